@@ -1,0 +1,1 @@
+"""vexo: model dashboards for notebooks."""

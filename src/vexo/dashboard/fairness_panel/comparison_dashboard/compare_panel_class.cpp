@@ -1,0 +1,66 @@
+// FairnessComparePanel: the comparison dashboard object, its constructor and
+// the table of its methods in definition order.
+#include "compare_panel_class.hpp"
+
+#include "comparison_dashboard/comparison_dashboard.hpp"
+#include "interfaces/widget_helpers.hpp"
+#include "panel_settings.hpp"
+#include "python_class.hpp"
+
+namespace fairness_panel {
+namespace {
+
+py::object construct(py::handle self, const arguments &args) {
+    const py::object &registered_pipeline = args[0], &model1 = args[1], &model2 = args[2], &model3 = args[3],
+                     &platform = args[4], &output_permission = args[5];
+    self.attr("registered_pipeline") = registered_pipeline;
+    self.attr("platform") = platform;
+    self.attr("space_style") = "space-between";
+    self.attr("model1") = model1;
+    self.attr("model2") = model2;
+    self.attr("model3") = model3;
+    self.attr("_FairnessComparePanel__output_permission") = output_permission;
+    py::list presets;
+    presets.append(self.attr("model1"));
+    presets.append(self.attr("model2"));
+    presets.append(self.attr("model3"));
+    self.attr("model_list") = presets;
+    py::list model_list;
+    for (py::handle name : presets) {
+        if (name.not_equal(py::str("Select Model"))) model_list.append(name);
+    }
+    self.attr("model_list") = model_list;
+    if (platform.equal(py::str("colab"))) {
+        self.attr("widget_size") = "36%";
+        self.attr("space_size") = "18%";
+        self.attr("vi_label") = "<h4>Variable Importance:</h4>";
+    } else {
+        self.attr("widget_size") = "45%";
+        self.attr("space_size") = "1%";
+        self.attr("vi_label") = "<h4>Variable Importance:        </h4>";
+    }
+    notebook::expand_colab_cell_height(platform);
+    self.attr("metric_dict") = new_metric_dict();
+    self.attr("default_dict") = new_default_dict();
+    return py::none();
+}
+
+const method_spec init_spec{"FairnessComparePanel",
+                            "__init__",
+                            {{"registered_pipeline", none_default},
+                             {"model1", empty_text_default},
+                             {"model2", empty_text_default},
+                             {"model3", empty_text_default},
+                             {"platform", jupyter_default},
+                             {"output_permission", false_default}},
+                            construct};
+
+const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>};
+
+}  // namespace
+
+void define_compare_panel(py::handle module_dict) {
+    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>()});
+}
+
+}  // namespace fairness_panel

@@ -1,0 +1,38 @@
+// Lookup of the module-level names through which every tab reaches its libraries.
+#include "module_names.hpp"
+
+namespace fairness_panel {
+
+namespace {
+// Borrowed for the life of the process: a module namespace is never freed
+// while its classes' methods can still run, and keeping it here avoids a
+// decref after interpreter shutdown.
+PyObject *module_dict = nullptr;
+}  // namespace
+
+void set_module_namespace(py::handle dict) {
+    Py_XINCREF(dict.ptr());
+    module_dict = dict.ptr();
+}
+
+py::object module_name(const char *name) {
+    if (module_dict == nullptr) {
+        throw py::import_error("vexo.dashboard.fairness_panel is not initialised");
+    }
+    PyObject *value = PyDict_GetItemString(module_dict, name);
+    if (value == nullptr) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+void display(py::handle obj) { module_name("display")(obj); }
+
+void clear_output() { module_name("clear_output")(); }
+
+void print(py::handle text) {
+    py::module_::import("builtins").attr("print")(text);
+}
+
+}  // namespace fairness_panel

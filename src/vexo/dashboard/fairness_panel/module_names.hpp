@@ -1,0 +1,23 @@
+// The module-level names bound at import (widgets, display, np, VxWidget, ...).
+// Every use looks its name up afresh, so a name rebound on the module after
+// import takes effect at the next call.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace fairness_panel {
+
+namespace py = pybind11;
+
+// Remembers the namespace of the module being executed; called once per import.
+void set_module_namespace(py::handle module_dict);
+
+// The object bound to `name` in the module namespace; NameError when unbound.
+py::object module_name(const char *name);
+
+// The three IPython display functions, as bound on the module.
+void display(py::handle obj);
+void clear_output();
+void print(py::handle text);
+
+}  // namespace fairness_panel

@@ -1,0 +1,54 @@
+// FairnessPanel: the single-model dashboard object, its constructor and the
+// table of its methods in definition order.
+#include "fairness_panel_class.hpp"
+
+#include "interfaces/widget_helpers.hpp"
+#include "panel_settings.hpp"
+#include "python_class.hpp"
+#include "single_model_dashboard/single_model_dashboard.hpp"
+
+namespace fairness_panel {
+namespace {
+
+py::object construct(py::handle self, const arguments &args) {
+    const py::object &registered_pipeline = args[0], &model = args[1], &platform = args[2],
+                     &output_permission = args[3], &use_ziriv = args[4];
+    self.attr("registered_pipeline") = registered_pipeline;
+    self.attr("model") = model;
+    self.attr("platform") = platform;
+    self.attr("use_ziriv") = use_ziriv;
+    self.attr("_FairnessPanel__output_permission") = output_permission;
+    if (platform.equal(py::str("colab"))) {
+        self.attr("widget_size") = "38%";
+        self.attr("space_size") = "18%";
+    } else {
+        self.attr("widget_size") = "45%";
+        self.attr("space_size") = "1%";
+    }
+    notebook::expand_colab_cell_height(platform);
+    if (notebook::is_jupyter_notebook()) notebook::expand_notebook_scroll();
+    self.attr("metric_dict") = new_metric_dict();
+    self.attr("default_dict") = new_default_dict();
+    return py::none();
+}
+
+const method_spec init_spec{"FairnessPanel",
+                            "__init__",
+                            {{"registered_pipeline", none_default},
+                             {"model", empty_text_default},
+                             {"platform", jupyter_default},
+                             {"output_permission", false_default},
+                             {"use_ziriv", false_default}},
+                            construct};
+
+const method_spec pair_panel_spec{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>};
+const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>};
+
+}  // namespace
+
+void define_fairness_panel(py::handle module_dict) {
+    define_class(module_dict, "FairnessPanel",
+                 {method_def<&init_spec>()});
+}
+
+}  // namespace fairness_panel

@@ -1,0 +1,102 @@
+// A small vocabulary for widget trees, so that a tab builder reads like its
+// tables: `make("Dropdown", "options"_a = ..., ...)` for a control with these
+// settings, `column("15%", x)` for a one-item VBox of a fixed width, `row(...)`
+// for an HBox of height "auto", and `in_area` for running code inside an
+// output area exactly as Python's `with` does.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <utility>
+
+#include "common/errors.hpp"
+#include "module_names.hpp"
+
+namespace fairness_panel {
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+inline py::object widgets() { return module_name("widgets"); }
+
+// A widget of kind `kind` (an ipywidgets class name) with these settings.
+template <class... Settings>
+py::object make(const char *kind, Settings &&...settings) {
+    return widgets().attr(kind)(std::forward<Settings>(settings)...);
+}
+
+inline py::object layout_width(const char *width) { return make("Layout", "width"_a = width); }
+inline py::object layout_height(const char *height) { return make("Layout", "height"_a = height); }
+
+// The style that every control carries: {"description_width": "initial"}.
+inline py::dict initial_style() { return py::dict("description_width"_a = "initial"); }
+
+// An HTML label built from its text alone.
+inline py::object label(const std::string &text) { return make("HTML", text); }
+
+template <class... Children>
+py::list children_of(Children &&...children) {
+    py::list list;
+    (list.append(std::forward<Children>(children)), ...);
+    return list;
+}
+
+// A VBox of width `width` holding `children` (usually one).
+template <class... Children>
+py::object column(const char *width, Children &&...children) {
+    return make("VBox", children_of(std::forward<Children>(children)...), "layout"_a = layout_width(width));
+}
+
+// A plain Box of width `width` holding one child.
+inline py::object plain_column(const char *width, py::handle child) {
+    return make("Box", children_of(child), "layout"_a = layout_width(width));
+}
+
+// An HBox of height "auto" holding `children`.
+template <class... Children>
+py::object row(Children &&...children) {
+    return make("HBox", children_of(std::forward<Children>(children)...), "layout"_a = layout_height("auto"));
+}
+
+inline py::object add_class(py::object widget, const char *css_class) {
+    widget.attr("add_class")(css_class);
+    return widget;
+}
+
+// Hidden but keeping its place.
+inline void hide(py::handle widget) { widget.attr("layout").attr("visibility") = "hidden"; }
+
+// `interactive_output(callback, {key: control, ...})`: runs the callback once
+// at once and again at every change; returns its output area.
+inline py::object bind_output(py::object callback, py::dict controls) {
+    return widgets().attr("interactive_output")(std::move(callback), std::move(controls));
+}
+
+inline void on_click(py::handle button, py::object handler) { button.attr("on_click")(std::move(handler)); }
+
+// Runs `body` inside output area `area` with Python's `with` semantics:
+// `__enter__`, the body, then `__exit__(None, None, None)` on success or
+// `__exit__(type, value, traceback)` on an error, which a true result swallows.
+template <class Body>
+void in_area(py::handle area, Body &&body) {
+    py::object manager = py::reinterpret_borrow<py::object>(area);
+    py::object manager_type = py::type::of(manager);
+    py::object exit = manager_type.attr("__exit__");
+    manager_type.attr("__enter__")(manager);
+    try {
+        body();
+    } catch (...) {
+        py::error_already_set error = vexo::current_exception_as_python();
+        py::object traceback = error.trace() ? py::object(error.trace()) : py::object(py::none());
+        if (py::bool_(exit(manager, error.type(), error.value(), traceback))) return;
+        throw error;
+    }
+    exit(manager, py::none(), py::none(), py::none());
+}
+
+// Python's own text for a float: the shortest text that reads back the same.
+inline std::string float_text(py::handle value) { return py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>(); }
+
+}  // namespace fairness_panel

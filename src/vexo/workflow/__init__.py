@@ -1,0 +1,1 @@
+"""Analysis services behind the dashboards."""
