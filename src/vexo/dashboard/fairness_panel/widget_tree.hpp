@@ -96,6 +96,22 @@ void in_area(py::handle area, Body &&body) {
     exit(manager, py::none(), py::none(), py::none());
 }
 
+// A data frame as shown to the user: styled, without its row index.
+inline py::object without_index(py::handle frame) {
+    return frame.attr("style").attr("hide")("axis"_a = "index");
+}
+
+// Python's comparisons, as `a == b`, `a < b`, `a > b` would make them.
+inline bool compare(py::handle a, py::handle b, int op) {
+    int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
+}
+inline bool equals(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+inline bool equals(py::handle a, const char *text) { return compare(a, py::str(text), Py_EQ); }
+inline bool less_than(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
+inline bool greater_than(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
+
 // Python's own text for a float: the shortest text that reads back the same.
 inline std::string float_text(py::handle value) { return py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>(); }
 

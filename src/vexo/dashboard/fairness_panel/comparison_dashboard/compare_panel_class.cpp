@@ -60,7 +60,7 @@ const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_a
 }  // namespace
 
 void define_compare_panel(py::handle module_dict) {
-    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>()});
+    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>(), method_def<&pair_panel_spec>()});
 }
 
 }  // namespace fairness_panel

@@ -48,7 +48,7 @@ const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_
 
 void define_fairness_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessPanel",
-                 {method_def<&init_spec>()});
+                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&fairness_panel_spec>()});
 }
 
 }  // namespace fairness_panel

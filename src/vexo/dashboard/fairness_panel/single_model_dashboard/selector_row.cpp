@@ -1,0 +1,89 @@
+// The "Setting" tab's selector row: the selectors that fit the chosen
+// attribute, and the live readout under each range slider.
+#include "interfaces/widget_helpers.hpp"
+#include "setting_tab.hpp"
+#include "widget_tree.hpp"
+
+namespace fairness_panel {
+
+namespace {
+
+// Both bounds in one format, chosen by the attribute's maximum: exponent form
+// above 100, else rounded to 2 places.
+std::string readout_bound(py::handle bound, bool exponent_form) {
+    if (exponent_form) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
+    return py::str(module_name("np").attr("round")(bound, 2)).cast<std::string>();
+}
+
+void slider_result(py::handle panel, py::handle slider) {
+    bool exponent_form = greater_than(panel.attr("max_"), py::int_(100));
+    py::sequence range = py::reinterpret_borrow<py::sequence>(slider);
+    std::string fragment = "<p style=\"margin-top: -5px\">" + readout_bound(range[0], exponent_form) + " - " +
+                           readout_bound(range[1], exponent_form) + "</p>";
+    display(make("HTML", "value"_a = fragment));
+}
+
+// Sets a slider to [low, high]; the widget refuses a minimum above its current
+// maximum, so a refused minimum-first write is retried maximum first.
+void set_slider_range(py::handle slider, py::handle low, py::handle high, py::handle step, py::handle value) {
+    try {
+        slider.attr("min") = low;
+        slider.attr("max") = high;
+    } catch (py::error_already_set &) {
+        slider.attr("max") = high;
+        slider.attr("min") = low;
+    }
+    slider.attr("step") = step;
+    slider.attr("value") = value;
+}
+
+py::object weighted_row(const setting_tab &tab) {
+    return row(column("120px", tab.category_name), vx::margin_right("10px"), column("70px", tab.ref_label),
+               column("20%", tab.select_weighted_ref), vx::margin_right("10px"), column("70px", tab.pro_label),
+               column("20%", tab.select_weighted_pro));
+}
+
+py::object categorical_row(const setting_tab &tab, py::handle column_values) {
+    py::list unique_value(module_name("np").attr("unique")(column_values));
+    tab.select_class_ref.attr("options") = unique_value;
+    tab.select_class_pro.attr("options") = unique_value;
+    return row(column("80px", tab.ref_label), column("30%", tab.select_class_ref), vx::margin_right("10px"),
+               column("80px", tab.pro_label), column("30%", tab.select_class_pro));
+}
+
+py::object numerical_row(const setting_tab &tab, py::handle column_values) {
+    py::object min_ = column_values.attr("min")();
+    py::object max_ = column_values.attr("max")();
+    py::object step_ = max_.attr("__sub__")(min_).attr("__truediv__")(100);
+    py::list value_ = children_of(min_, max_);
+    tab.panel.attr("max_") = max_;
+    set_slider_range(tab.value_range_ref, min_, max_, step_, value_);
+    set_slider_range(tab.value_range_pro, min_, max_, step_, value_);
+
+    py::object panel = tab.panel;
+    auto readout = [&](py::handle slider) {
+        return bind_output(py::cpp_function([panel](py::handle value) { slider_result(panel, value); }, py::arg("slider")),
+                           py::dict("slider"_a = slider));
+    };
+    py::object ref_value = readout(tab.value_range_ref);
+    py::object pro_value = readout(tab.value_range_pro);
+    return row(column("80px", tab.ref_label), column("30%", tab.value_range_ref, ref_value), vx::margin_right("10px"),
+               column("80px", tab.pro_label), column("30%", tab.value_range_pro, pro_value));
+}
+
+}  // namespace
+
+void class_name(const std::shared_ptr<setting_tab> &tab, py::handle select_col) {
+    if (equals(select_col, "By Weights")) {
+        display(weighted_row(*tab));
+        return;
+    }
+    bool categorical = equals(tab->panel.attr("meta_info")[select_col][py::str("type")], "categorical");
+    py::object np = module_name("np");
+    py::object matches = np.attr("array")(tab->panel.attr("columns")).attr("__eq__")(select_col);
+    py::object ind_ = np.attr("where")(matches)[py::int_(0)][py::int_(0)];
+    py::object df_val = tab->service().get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ind_)];
+    display(categorical ? categorical_row(*tab, df_val) : numerical_row(*tab, df_val));
+}
+
+}  // namespace fairness_panel

@@ -1,0 +1,61 @@
+// The "Setting" tab, shared by both dashboards: group pairs and the favourable
+// setting. The comparison dashboard's tab is this one with a different variant.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "interfaces/service.hpp"
+
+namespace fairness_panel {
+
+namespace py = pybind11;
+
+// What differs between the single-model and the comparison "Setting" tab.
+struct setting_variant {
+    const char *service_attribute;  // the panel attribute holding the service
+    // The regressor test, evaluated afresh at each place that needs it.
+    bool (*is_regressor)(py::handle panel, const service_view &service);
+    // The favourable threshold's starting text.
+    py::object (*threshold_default)(py::handle panel, const service_view &service);
+    // Whether the threshold box and its label are hidden.
+    bool (*hides_threshold)(py::handle panel, const service_view &service);
+    // The spacer between the add row and the favourable row.
+    py::object (*row_spacer)();
+};
+
+// The controls of one build, shared by that build's callbacks.
+struct setting_tab {
+    py::object panel;
+    const setting_variant *variant = nullptr;
+
+    py::object select_col, select_weighted_ref, select_weighted_pro, category_name;
+    py::object select_class_ref, value_range_ref, select_class_pro, value_range_pro;
+    py::object remove_index, target_fav, target_threshold, air_output, ref_label, pro_label;
+
+    // The service object, looked up on the panel at each use.
+    service_view service() const { return service_view::of(panel, variant->service_attribute); }
+};
+
+py::object build_setting_tab(py::handle panel, const setting_variant &variant);
+
+// The selector row and its range readout.
+void class_name(const std::shared_ptr<setting_tab> &tab, py::handle select_col);
+
+// The pair submission and the ADD handler.
+void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_select_class_,
+              py::handle ref_value_range, py::handle pro_select_class_, py::handle pro_value_range,
+              py::handle weighted_reference, py::handle weighted_protected, py::handle category_name);
+void click_add(const setting_tab &tab);
+
+// The favourable setting, the deletion and the DEL handler.
+void get_fav(const setting_tab &tab, py::handle fav_threshold, py::handle fav_class);
+void delete_pair(const setting_tab &tab, py::handle index);
+void click_delete(const setting_tab &tab);
+
+// Shows the group table in the current output area (emptied first when asked,
+// once the table is in hand) and offers its row positions for deletion.
+void show_group_table(const setting_tab &tab, bool clear_first);
+
+}  // namespace fairness_panel
