@@ -44,17 +44,18 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                                     "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
     tab->category_name = make("Text", "value"_a = "", "placeholder"_a = "Category Name", "style"_a = initial_style(),
                               "disabled"_a = false, "layout"_a = layout_width("auto"));
+    // The drop-down widget has no placeholder; its hint goes to the tooltip.
     tab->select_class_ref = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                 "placeholder"_a = "Choose Reference group", "style"_a = initial_style(),
+                                 "tooltip"_a = "Choose Reference group", "style"_a = initial_style(),
                                  "disabled"_a = false, "layout"_a = layout_width("auto"));
     tab->value_range_ref = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1, "disabled"_a = false,
                                 "readout"_a = false, "layout"_a = layout_width("auto"));
     tab->select_class_pro = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                 "placeholder"_a = "Choose Protected group", "style"_a = initial_style(),
+                                 "tooltip"_a = "Choose Protected group", "style"_a = initial_style(),
                                  "disabled"_a = false, "layout"_a = layout_width("auto"));
     tab->value_range_pro = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1, "disabled"_a = false,
                                 "readout"_a = false, "layout"_a = layout_width("auto"));
-    tab->remove_index = make("Dropdown", "options"_a = row_positions(tab->service()), "placeholder"_a = "Choose group index",
+    tab->remove_index = make("Dropdown", "options"_a = row_positions(tab->service()), "tooltip"_a = "Choose group index",
                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("100%"));
     tab->target_fav = make("Dropdown", "options"_a = fav_select, "value"_a = fav_select[1], "style"_a = initial_style(),
                            "disabled"_a = false, "layout"_a = layout_width("auto"));
