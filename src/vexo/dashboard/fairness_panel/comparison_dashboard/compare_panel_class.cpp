@@ -3,6 +3,7 @@
 #include "compare_panel_class.hpp"
 
 #include "comparison_dashboard/comparison_dashboard.hpp"
+#include "evaluation_tabs/evaluation_tabs.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "panel_settings.hpp"
 #include "python_class.hpp"
@@ -56,11 +57,14 @@ const method_spec init_spec{"FairnessComparePanel",
                             construct};
 
 const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>};
+const method_spec metric_panel_spec{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>};
+const method_spec segment_panel_spec{"FairnessComparePanel", "segment_panel", {}, no_arguments<comparison::segment_panel>};
 
 }  // namespace
 
 void define_compare_panel(py::handle module_dict) {
-    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>(), method_def<&pair_panel_spec>()});
+    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>(), method_def<&pair_panel_spec>(),
+                                                       method_def<&metric_panel_spec>(), method_def<&segment_panel_spec>()});
 }
 
 }  // namespace fairness_panel

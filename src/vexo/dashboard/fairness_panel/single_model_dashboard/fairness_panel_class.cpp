@@ -2,6 +2,7 @@
 // table of its methods in definition order.
 #include "fairness_panel_class.hpp"
 
+#include "evaluation_tabs/evaluation_tabs.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "panel_settings.hpp"
 #include "python_class.hpp"
@@ -42,13 +43,16 @@ const method_spec init_spec{"FairnessPanel",
                             construct};
 
 const method_spec pair_panel_spec{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>};
+const method_spec metric_panel_spec{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>};
+const method_spec segment_panel_spec{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>};
 const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>};
 
 }  // namespace
 
 void define_fairness_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessPanel",
-                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&fairness_panel_spec>()});
+                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
+                  method_def<&segment_panel_spec>(), method_def<&fairness_panel_spec>()});
 }
 
 }  // namespace fairness_panel

@@ -1,0 +1,87 @@
+// The evaluation rules shared by the evaluation and mitigation tabs.
+#include "evaluation_tabs/evaluation_rules.hpp"
+
+#include "interfaces/widget_helpers.hpp"
+#include "module_names.hpp"
+
+namespace fairness_panel::evaluation {
+
+namespace {
+
+bool estimator_is_regressor(const service_view &service) {
+    return py::bool_(module_name("is_regressor")(service.estimator()));
+}
+
+bool compared_models_are_regressors(const service_view &service) { return service.is_regressor_flag(); }
+
+bool panel_uses_ziriv(py::handle panel) { return py::bool_(panel.attr("use_ziriv")); }
+
+bool never_ziriv(py::handle) { return false; }
+
+py::list single_option(const char *name) {
+    py::list options;
+    options.append(name);
+    return options;
+}
+
+// Python's own `float(value)`, which reads texts with surrounding blanks,
+// exponents and underscores; nothing when it refuses the value.
+std::optional<py::object> as_float(py::handle value) {
+    PyObject *number = PyNumber_Float(value.ptr());
+    if (number != nullptr) return py::reinterpret_steal<py::object>(number);
+    // Any ordinary error means "not a number"; an interrupt is not swallowed.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
+}
+
+}  // namespace
+
+const dashboard_variant single_model_dashboard{"fairness_api", estimator_is_regressor, panel_uses_ziriv};
+const dashboard_variant comparison_dashboard{"compare_api", compared_models_are_regressors, never_ziriv};
+
+py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode) {
+    if (in_ziriv_mode != ziriv_options::ignored && dashboard.uses_ziriv(panel)) {
+        if (in_ziriv_mode == ziriv_options::air_alone) return single_option("AIR");
+        return py::list(dashboard.service(panel).metrics_list());
+    }
+    if (dashboard.is_regressor(dashboard.service(panel))) return single_option("SMD");
+    py::list options;
+    for (py::handle name : panel.attr("metric_dict")) options.append(name);
+    return options;
+}
+
+void set_default_threshold(py::handle panel, py::handle metric_name, py::handle threshold_box) {
+    threshold_box.attr("value") = panel.attr("default_dict")[metric_name];
+}
+
+std::optional<favourable_setting> check_favourable_setting(const service_view &service) {
+    if (py::len(service.get_reference()) == 0) {
+        vx::show_notice("No group selected", "info");
+        return std::nullopt;
+    }
+    py::object fav_class = service.fav_class();
+    py::object fav_threshold = service.fav_threshold();
+
+    py::object favorable_class = fav_class;
+    if (fav_class.equal(py::str("lower"))) {
+        favorable_class = py::int_(0);
+    } else if (fav_class.equal(py::str("higher"))) {
+        favorable_class = py::int_(1);
+    }
+
+    std::optional<py::object> favorable_threshold = as_float(fav_threshold);
+    if (!favorable_threshold) {
+        vx::show_notice("Threshold input should be numeric", "error");
+        return std::nullopt;
+    }
+    return favourable_setting{favorable_class, *favorable_threshold};
+}
+
+py::object service_metric_name(py::handle panel, py::handle metric_name) {
+    py::object metric_dict = panel.attr("metric_dict");
+    if (metric_dict.contains(metric_name)) return metric_dict[metric_name];
+    return py::reinterpret_borrow<py::object>(metric_name);
+}
+
+}  // namespace fairness_panel::evaluation

@@ -1,0 +1,79 @@
+// The "Metrics" tab: a fairness metric and its threshold above the service's
+// chart of that metric for the defined group pairs. One builder serves both
+// dashboards; the dashboard variant says where the service is and how a
+// regressor is told.
+#include <memory>
+
+#include "evaluation_tabs/evaluation_rules.hpp"
+#include "evaluation_tabs/evaluation_tabs.hpp"
+#include "interfaces/widget_helpers.hpp"
+#include "widget_tree.hpp"
+
+namespace fairness_panel::evaluation {
+namespace {
+
+// What the callbacks of one build share.
+struct metrics_build {
+    py::object panel;
+    const dashboard_variant *dashboard;
+    py::object threshold;
+};
+
+py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
+    py::list metric_list = metric_options(panel, dashboard, ziriv_options::metrics_list);
+
+    py::object metrics = make("Dropdown", "options"_a = metric_list, "value"_a = metric_list[0],
+                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,
+                                "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
+
+    auto build = std::make_shared<metrics_build>(
+        metrics_build{py::reinterpret_borrow<py::object>(panel), &dashboard, threshold});
+
+    auto choose_default = [build](py::object metric_value) {
+        set_default_threshold(build->panel, metric_value, build->threshold);
+    };
+
+    auto get_metric = [build](py::object metric_value, py::object threshold) {
+        service_view service = build->dashboard->service(build->panel);
+        std::optional<favourable_setting> setting = check_favourable_setting(service);
+        if (!setting) return;
+        service.performance(service_metric_name(build->panel, metric_value), setting->favorable_class,
+                            setting->favorable_threshold, threshold, py::make_tuple(6, 4.5));
+    };
+
+    // Bound first, so that the first chart is drawn with the first option's
+    // default threshold. Its output area is placed nowhere.
+    bind_output(py::cpp_function(choose_default, py::arg("metric_value")), py::dict("metric_value"_a = metrics));
+    py::object metric_output = bind_output(py::cpp_function(get_metric, py::arg("metric_value"), py::arg("threshold")),
+                                           py::dict("metric_value"_a = metrics, "threshold"_a = threshold));
+
+    py::object chart = column("80%", metric_output);
+    py::object metric_label = label("Metric:");
+    py::object threshold_label = label("Threshold:");
+    py::object bi_ui0 = row(column("80px", metric_label),
+                            column("15%", metrics),
+                            vx::margin_right("10px"),
+                            column("80px", threshold_label),
+                            column("15%", threshold));
+    return make("VBox", children_of(bi_ui0, chart), "layout"_a = layout_width("100%"));
+}
+
+}  // namespace
+}  // namespace fairness_panel::evaluation
+
+namespace fairness_panel::single_model {
+
+py::object metric_panel(py::handle panel) {
+    return evaluation::metric_panel(panel, evaluation::single_model_dashboard);
+}
+
+}  // namespace fairness_panel::single_model
+
+namespace fairness_panel::comparison {
+
+py::object metric_panel(py::handle panel) {
+    return evaluation::metric_panel(panel, evaluation::comparison_dashboard);
+}
+
+}  // namespace fairness_panel::comparison

@@ -1,0 +1,129 @@
+// The segmented analysis ("Segmented" on the single-model dashboard, "Segment"
+// on the comparison one): a fairness metric broken down by the values of one
+// feature, drawn by the service's `marginal`. One builder serves both
+// dashboards; the variant says where the service is, how a regressor is told
+// and how a chosen metric sets the threshold box.
+#include <memory>
+
+#include "evaluation_tabs/evaluation_rules.hpp"
+#include "evaluation_tabs/evaluation_tabs.hpp"
+#include "interfaces/widget_helpers.hpp"
+#include "widget_tree.hpp"
+
+namespace fairness_panel::evaluation {
+namespace {
+
+struct segment_variant {
+    const dashboard_variant *dashboard;
+    // Sets the threshold box for a newly chosen metric.
+    void (*choose_default)(py::handle panel, py::handle metric_name, py::handle threshold_box);
+};
+
+// The comparison tab's own defaults; any other metric leaves the box as it is.
+void fixed_comparison_default(py::handle, py::handle metric_name, py::handle threshold_box) {
+    struct entry {
+        const char *metric;
+        double threshold;
+    };
+    static constexpr entry defaults[] = {{"AIR", 0.8}, {"SMD", 30}, {"RSMD", 30}, {"Odds Ratio", 0.68}};
+    for (const entry &e : defaults) {
+        if (metric_name.equal(py::str(e.metric))) {
+            threshold_box.attr("value") = e.threshold;
+            return;
+        }
+    }
+}
+
+const segment_variant single_model_segmented{&single_model_dashboard, set_default_threshold};
+const segment_variant comparison_segment{&comparison_dashboard, fixed_comparison_default};
+
+// What the callbacks of one build share.
+struct segment_build {
+    py::object panel;
+    const segment_variant *variant;
+    py::object air_threshold;
+    py::object bins;
+};
+
+py::object segment_panel(py::handle panel, const segment_variant &variant) {
+    const dashboard_variant &dashboard = *variant.dashboard;
+    const char *output_width = dashboard.uses_ziriv(panel) ? "100%" : "80%";
+    py::list metric_list = metric_options(panel, dashboard, ziriv_options::air_alone);
+
+    py::object columns = panel.attr("columns");
+    py::object seg_col = make("Dropdown", "options"_a = columns, "value"_a = columns[py::int_(0)],
+                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object metrics = make("Dropdown", "options"_a = metric_list, "value"_a = metric_list[0],
+                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object bins = make("BoundedIntText", "value"_a = 5, "min"_a = 0, "max"_a = 100, "style"_a = initial_style(),
+                           "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object air_threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,
+                                    "style"_a = initial_style(), "disabled"_a = false,
+                                    "layout"_a = layout_width("auto"));
+
+    auto build = std::make_shared<segment_build>(
+        segment_build{py::reinterpret_borrow<py::object>(panel), &variant, air_threshold, bins});
+
+    auto choose_default = [build](py::object metric_value) {
+        build->variant->choose_default(build->panel, metric_value, build->air_threshold);
+    };
+
+    // Every type but "categorical" counts as numerical.
+    auto control_bins = [build](py::object col) {
+        service_view service = build->variant->dashboard->service(build->panel);
+        py::object type = service.meta_info()[col]["type"];
+        build->bins.attr("disabled") = py::bool_(type.equal(py::str("categorical")));
+    };
+
+    // A disabled bins box still holds its value, and it is passed on.
+    auto get_segment = [build](py::object col, py::object bins, py::object air_threshold, py::object metrics) {
+        service_view service = build->variant->dashboard->service(build->panel);
+        std::optional<favourable_setting> setting = check_favourable_setting(service);
+        if (!setting) return;
+        service.marginal(col, setting->favorable_class, setting->favorable_threshold, air_threshold, bins,
+                         service_metric_name(build->panel, metrics));
+    };
+
+    // In this order: the default threshold is in the box before the first
+    // chart is asked for, and the bins box fits the first feature. The first
+    // two output areas are placed nowhere.
+    bind_output(py::cpp_function(choose_default, py::arg("metric_value")), py::dict("metric_value"_a = metrics));
+    bind_output(py::cpp_function(control_bins, py::arg("col")), py::dict("col"_a = seg_col));
+    py::object seg_output = bind_output(
+        py::cpp_function(get_segment, py::arg("col"), py::arg("bins"), py::arg("air_threshold"), py::arg("metrics")),
+        py::dict("col"_a = seg_col, "bins"_a = bins, "air_threshold"_a = air_threshold, "metrics"_a = metrics));
+
+    py::object chart = column(output_width, seg_output);
+    py::object bi_ui0 = row(column("80px", label("Metrics:")),
+                            column("15%", metrics),
+                            vx::margin_right("10px"),
+                            column("80px", label("Threshold:")),
+                            column("15%", air_threshold),
+                            vx::margin_right("10px"),
+                            column("80px", label("Feature:")),
+                            column("15%", seg_col),
+                            vx::margin_right("10px"),
+                            column("80px", label("Bins:")),
+                            column("15%", bins));
+    py::object segment_all_panel = make("VBox", children_of(bi_ui0, chart), "layout"_a = layout_width("100%"));
+    return add_class(segment_all_panel, "fix-img");
+}
+
+}  // namespace
+}  // namespace fairness_panel::evaluation
+
+namespace fairness_panel::single_model {
+
+py::object segment_panel(py::handle panel) {
+    return evaluation::segment_panel(panel, evaluation::single_model_segmented);
+}
+
+}  // namespace fairness_panel::single_model
+
+namespace fairness_panel::comparison {
+
+py::object segment_panel(py::handle panel) {
+    return evaluation::segment_panel(panel, evaluation::comparison_segment);
+}
+
+}  // namespace fairness_panel::comparison
