@@ -21,6 +21,11 @@ py::object module_name(const char *name) {
     }
     PyObject *value = PyDict_GetItemString(module_dict, name);
     if (value == nullptr) {
+        // As in Python code: a name the module does not bind is a builtin.
+        PyObject *builtins = PyEval_GetBuiltins();
+        value = builtins != nullptr ? PyDict_GetItemString(builtins, name) : nullptr;
+    }
+    if (value == nullptr) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
         throw py::error_already_set();
     }
@@ -31,8 +36,6 @@ void display(py::handle obj) { module_name("display")(obj); }
 
 void clear_output() { module_name("clear_output")(); }
 
-void print(py::handle text) {
-    py::module_::import("builtins").attr("print")(text);
-}
+void print(py::handle text) { module_name("print")(text); }
 
 }  // namespace fairness_panel

@@ -12,10 +12,11 @@ namespace py = pybind11;
 // Remembers the namespace of the module being executed; called once per import.
 void set_module_namespace(py::handle module_dict);
 
-// The object bound to `name` in the module namespace; NameError when unbound.
+// The object bound to `name` in the module namespace, else the builtin of
+// that name; NameError when neither exists.
 py::object module_name(const char *name);
 
-// The three IPython display functions, as bound on the module.
+// `display` and `clear_output` as bound on the module, and `print`.
 void display(py::handle obj);
 void clear_output();
 void print(py::handle text);
