@@ -76,6 +76,28 @@ inline py::object bind_output(py::object callback, py::dict controls) {
 
 inline void on_click(py::handle button, py::object handler) { button.attr("on_click")(std::move(handler)); }
 
+// A control as the state shared by a build's callbacks holds it. The callbacks
+// hang on the controls' own observers, and a hold from a C++ capture is one the
+// garbage collector cannot see: holding the controls strongly would keep every
+// build alive for good, even after its widgets are closed. So the state refers
+// to its controls weakly; while a callback can run, its control exists.
+class weak_control {
+public:
+    explicit weak_control(py::handle control) : ref_(control) {}
+
+    py::object get() const {
+        py::object control = ref_();
+        if (control.is_none()) {
+            PyErr_SetString(PyExc_ReferenceError, "the control of this tab no longer exists");
+            throw py::error_already_set();
+        }
+        return control;
+    }
+
+private:
+    py::weakref ref_;
+};
+
 // Runs `body` inside output area `area` with Python's `with` semantics:
 // `__enter__`, the body, then `__exit__(None, None, None)` on success or
 // `__exit__(type, value, traceback)` on an error, which a true result swallows.

@@ -3,6 +3,7 @@
 
 #include "interfaces/widget_helpers.hpp"
 #include "module_names.hpp"
+#include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {
 
@@ -64,9 +65,9 @@ std::optional<favourable_setting> check_favourable_setting(const service_view &s
     py::object fav_threshold = service.fav_threshold();
 
     py::object favorable_class = fav_class;
-    if (fav_class.equal(py::str("lower"))) {
+    if (equals(fav_class, "lower")) {
         favorable_class = py::int_(0);
-    } else if (fav_class.equal(py::str("higher"))) {
+    } else if (equals(fav_class, "higher")) {
         favorable_class = py::int_(1);
     }
 

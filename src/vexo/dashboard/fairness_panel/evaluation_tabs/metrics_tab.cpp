@@ -16,7 +16,7 @@ namespace {
 struct metrics_build {
     py::object panel;
     const dashboard_variant *dashboard;
-    py::object threshold;
+    weak_control threshold;
 };
 
 py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
@@ -28,10 +28,10 @@ py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
                                 "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
 
     auto build = std::make_shared<metrics_build>(
-        metrics_build{py::reinterpret_borrow<py::object>(panel), &dashboard, threshold});
+        metrics_build{py::reinterpret_borrow<py::object>(panel), &dashboard, weak_control(threshold)});
 
     auto choose_default = [build](py::object metric_value) {
-        set_default_threshold(build->panel, metric_value, build->threshold);
+        set_default_threshold(build->panel, metric_value, build->threshold.get());
     };
 
     auto get_metric = [build](py::object metric_value, py::object threshold) {

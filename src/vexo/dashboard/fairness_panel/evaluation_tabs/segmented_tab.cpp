@@ -27,7 +27,7 @@ void fixed_comparison_default(py::handle, py::handle metric_name, py::handle thr
     };
     static constexpr entry defaults[] = {{"AIR", 0.8}, {"SMD", 30}, {"RSMD", 30}, {"Odds Ratio", 0.68}};
     for (const entry &e : defaults) {
-        if (metric_name.equal(py::str(e.metric))) {
+        if (equals(metric_name, e.metric)) {
             threshold_box.attr("value") = e.threshold;
             return;
         }
@@ -41,8 +41,8 @@ const segment_variant comparison_segment{&comparison_dashboard, fixed_comparison
 struct segment_build {
     py::object panel;
     const segment_variant *variant;
-    py::object air_threshold;
-    py::object bins;
+    weak_control air_threshold;
+    weak_control bins;
 };
 
 py::object segment_panel(py::handle panel, const segment_variant &variant) {
@@ -61,18 +61,18 @@ py::object segment_panel(py::handle panel, const segment_variant &variant) {
                                     "style"_a = initial_style(), "disabled"_a = false,
                                     "layout"_a = layout_width("auto"));
 
-    auto build = std::make_shared<segment_build>(
-        segment_build{py::reinterpret_borrow<py::object>(panel), &variant, air_threshold, bins});
+    auto build = std::make_shared<segment_build>(segment_build{py::reinterpret_borrow<py::object>(panel), &variant,
+                                                               weak_control(air_threshold), weak_control(bins)});
 
     auto choose_default = [build](py::object metric_value) {
-        build->variant->choose_default(build->panel, metric_value, build->air_threshold);
+        build->variant->choose_default(build->panel, metric_value, build->air_threshold.get());
     };
 
     // Every type but "categorical" counts as numerical.
     auto control_bins = [build](py::object col) {
         service_view service = build->variant->dashboard->service(build->panel);
         py::object type = service.meta_info()[col]["type"];
-        build->bins.attr("disabled") = py::bool_(type.equal(py::str("categorical")));
+        build->bins.get().attr("disabled") = py::bool_(equals(type, "categorical"));
     };
 
     // A disabled bins box still holds its value, and it is passed on.
