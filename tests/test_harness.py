@@ -1,0 +1,247 @@
+"""The recording front end itself, checked with plain ipywidgets."""
+
+import sys
+
+import ipywidgets as widgets
+import matplotlib
+import numpy as np
+import pandas as pd
+import pytest
+from IPython.display import HTML, Image, clear_output, display
+
+import harness
+
+
+def test_interactive_output_area_shows_only_the_latest_run(frontend):
+    slider = widgets.IntSlider(value=1, min=0, max=10)
+
+    def show(x):
+        print("x is", x)
+        display(HTML(f"<b>{x}</b>"))
+
+    out = widgets.interactive_output(show, {"x": slider})
+    assert frontend.area(out).texts() == ["x is 1\n"]
+    assert frontend.area(out).html() == ["<b>1</b>"]
+
+    frontend.set_value(slider, 4)
+    assert frontend.area(out).texts() == ["x is 4\n"]
+    assert frontend.area(out).html() == ["<b>4</b>"]
+    assert frontend.cell.is_empty()
+
+
+def test_raising_callback_shows_its_error_in_its_own_area(frontend):
+    choice = widgets.Dropdown(options=["fine", "broken"], value="fine")
+
+    def react(choice):
+        print("before")
+        if choice == "broken":
+            raise ValueError("cannot draw this")
+        print("after")
+
+    out = widgets.interactive_output(react, {"choice": choice})
+    frontend.set_value(choice, "broken")
+
+    area = frontend.area(out)
+    assert area.kinds() == ["stream", "error"]
+    assert area.texts() == ["before\n"]
+    [error] = area.errors()
+    assert error.error_type is ValueError
+    assert error.message == "cannot draw this"
+    assert "react" in error.text and "ValueError: cannot draw this" in error.text
+    assert frontend.cell.is_empty() and frontend.log.is_empty()
+
+
+def test_output_protocol_called_as_the_extension_calls_it(frontend):
+    out = widgets.Output()
+    assert type(out).__enter__(out) is out
+    print("inside")
+    try:
+        raise KeyError("k")
+    except KeyError:
+        swallowed = type(out).__exit__(out, *sys.exc_info())
+    assert swallowed is True
+    assert frontend.area(out).kinds() == ["stream", "error"]
+    assert frontend.area(out).errors()[0].error_type is KeyError
+
+    type(out).__enter__(out)
+    print("again")
+    assert type(out).__exit__(out, None, None, None) is None
+    assert frontend.area(out).stdout() == "inside\nagain\n"
+
+
+def test_nested_areas_write_to_the_innermost_and_resume_the_outer(frontend):
+    outer, inner = widgets.Output(), widgets.Output()
+    with outer:
+        print("outer 1")
+        with inner:
+            print("inner")
+            raise RuntimeError("inner failed")
+        print("outer 2")
+    print("cell")
+
+    assert frontend.area(outer).stdout() == "outer 1\nouter 2\n"
+    assert frontend.area(inner).stdout() == "inner\n"
+    assert [e.error_type for e in frontend.area(inner).errors()] == [RuntimeError]
+    assert frontend.area(outer).errors() == []
+    assert frontend.cell.stdout() == "cell\n"
+
+
+@pytest.mark.parametrize(
+    "then_show, expected",
+    [
+        (None, ["old\n"]),  # a waiting clear keeps the old output while nothing new arrives
+        ("new", ["new\n"]),  # the next output replaces it
+    ],
+)
+def test_clear_output_wait_clears_when_the_next_output_arrives(frontend, then_show, expected):
+    out = widgets.Output()
+    with out:
+        print("old")
+    with out:
+        clear_output(wait=True)
+        if then_show:
+            print(then_show)
+    assert frontend.area(out).texts() == expected
+    assert frontend.area(out).clear_pending is (then_show is None)
+
+
+def test_clear_output_without_wait_empties_at_once(frontend):
+    out = widgets.Output()
+    with out:
+        print("Calculating...")
+        clear_output()
+    assert frontend.area(out).is_empty()
+    with out:
+        display(HTML("<i>x</i>"))
+    assert frontend.area(out).html() == ["<i>x</i>"]
+
+
+def test_print_outside_any_area_lands_in_the_cell(frontend):
+    print("a", end="")
+    print("b")
+    sys.stderr.write("warn\n")
+    assert frontend.cell.kinds() == ["stream", "stream"]
+    assert frontend.cell.stdout() == "ab\n"
+
+
+def test_button_handler_output_and_errors(frontend):
+    out = widgets.Output()
+    button = widgets.Button(description="ADD")
+
+    def click_add(b):
+        with out:
+            print("added")
+        raise LookupError("outside every area")
+
+    button.on_click(click_add)
+    frontend.click(button)
+
+    assert frontend.area(out).stdout() == "added\n"
+    # The handler's own error reaches no area: JupyterLab shows it in the log console.
+    assert frontend.cell.is_empty()
+    [error] = frontend.log_errors()
+    assert error.error_type is LookupError
+
+
+def test_user_change_whose_observer_raises_is_logged(frontend):
+    box = widgets.Text(value="")
+
+    def refuse(change):
+        raise ValueError("refused")
+
+    box.observe(refuse, "value")
+    frontend.set_value(box, "abc")
+    assert [e.message for e in frontend.log_errors()] == ["refused"]
+    assert frontend.unread_log_errors() == []
+
+
+def test_selection_is_changed_by_the_option_picked(frontend):
+    # The front end sends the index of the option picked, so the control hands
+    # on the option object itself (here a NumPy integer), not the test's literal.
+    choice = widgets.Dropdown(options=np.arange(3))
+    frontend.set_value(choice, 2)
+    assert choice.index == 2 and isinstance(choice.value, np.integer)
+    labelled = widgets.Dropdown(options=["lower", "higher"], value="higher")
+    frontend.set_value(labelled, "lower")
+    assert labelled.value == "lower"
+    with pytest.raises(AssertionError, match="not an option"):
+        frontend.set_value(choice, 7)
+
+
+def test_disabled_controls_cannot_be_used(frontend):
+    locked = widgets.Checkbox(value=True, disabled=True)
+    with pytest.raises(AssertionError, match="disabled"):
+        frontend.set_value(locked, False)
+    with pytest.raises(AssertionError, match="disabled"):
+        frontend.click(widgets.Button(description="DEL", disabled=True))
+
+
+def test_displayed_objects_are_kept(frontend):
+    button = widgets.Button(description="go")
+    frame = pd.DataFrame({"Group": ["a", "b"], "AIR": [0.9, 1.1]})
+    out = widgets.Output()
+    with out:
+        display(button)
+        display(frame.style.hide(axis="index"))
+        display(frame)
+        display(Image(data=_tiny_png()))
+        display(harness.DisplayMarker("performance", kwargs={"metric": "AIR"}))
+        display(42)
+
+    area = frontend.area(out)
+    assert area.kinds() == ["widget", "table", "table", "image", "marker", "text"]
+    assert area.widgets() == [button] and area.widgets()[0] is button
+    assert all(t is frame for t in area.tables())
+    assert [t.index_hidden for t in area.table_items()] == [True, False]
+    assert "<table" in area.table_items()[0].html
+    assert area.markers() == ["performance"]
+    assert area.markers()[0].kwargs == {"metric": "AIR"}
+    assert area.texts() == ["42"]
+
+
+def test_matplotlib_figure_counts_as_an_image(frontend):
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, ax = plt.subplots()
+    ax.plot([0, 1], [1, 0])
+    out = widgets.Output()
+    with out:
+        display(fig)
+    plt.close(fig)
+    assert [item.obj for item in frontend.area(out).images()] == [fig]
+
+
+def test_find_follows_children_and_what_outputs_show(frontend):
+    out = widgets.Output()
+    root = widgets.VBox([widgets.HTML("Group Setting:"), out])
+    delete = widgets.Button(description="DEL")
+    delete.add_class("pbtn")
+    with out:
+        display(widgets.HBox([widgets.Dropdown(options=[0, 1]), delete]))
+
+    assert frontend.find(root, widgets.Button, description="DEL") is delete
+    assert frontend.find(root, css="pbtn") is delete
+    assert frontend.find_all(root, widgets.Dropdown, value=0)
+    assert harness.find_all(root, widgets.Button) == []  # outputs not followed
+    with pytest.raises(AssertionError, match="found 0"):
+        frontend.find(root, widgets.Button, description="ADD")
+    assert "Button description='DEL'" in frontend.describe(root)
+
+
+def test_hidden_controls_keep_their_place(frontend):
+    box = widgets.Text(value="0.5")
+    box.layout.visibility = "hidden"
+    assert harness.is_hidden(box)
+    assert not harness.is_hidden(widgets.Text())
+
+
+def _tiny_png():
+    import io
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    buffer = io.BytesIO()
+    plt.imsave(buffer, np.zeros((2, 2)), format="png")
+    return buffer.getvalue()
