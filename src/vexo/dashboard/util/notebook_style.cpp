@@ -1,0 +1,53 @@
+// The style sheet behind the dashboards' CSS classes, and the lifted limit on
+// the height of a cell's output.
+#include "notebook_util.hpp"
+
+namespace notebook_util {
+
+namespace {
+
+// Shown as an HTML <style> element inside the output of the cell that builds a
+// panel. It lives as long as that output: it is shown again at every call, so
+// that re-running the cell (which clears the old output) keeps the look.
+constexpr const char *style_sheet = R"css(<style>
+/* No inner scroll bar on long outputs: JupyterLab / Notebook 7, then the classic notebook. */
+.jp-CodeCell.jp-mod-outputsScrolled .jp-Cell-outputArea { max-height: none !important; overflow-y: visible !important; }
+.jp-CodeCell.jp-mod-outputsScrolled .jp-Cell-outputArea::after { display: none !important; }
+.output_scroll { height: auto !important; max-height: none !important; overflow-y: visible !important; box-shadow: none !important; }
+
+/* Dashboard cards: a white panel lifted from the page. */
+.card, .card-with-tab {
+  background: #ffffff; color: #202124; border: 1px solid #e0e3e7; border-radius: 8px;
+  box-shadow: 0 1px 3px rgba(60, 64, 67, 0.15), 0 2px 8px rgba(60, 64, 67, 0.08);
+  padding: 16px 20px; margin: 8px 0; box-sizing: border-box; overflow: visible;
+}
+.card-with-tab { padding-top: 12px; }
+
+/* The tab bar: narrow flat tabs, the chosen one underlined. */
+.narrow-tab-fairness { margin: 10px 0 0 0; border-bottom: 1px solid #e0e3e7; }
+.narrow-tab-fairness .jupyter-button, .narrow-tab-fairness .widget-toggle-button {
+  width: auto !important; min-width: 84px; padding: 0 14px; margin: 0 2px 0 0;
+  background: transparent; box-shadow: none; border: none; border-bottom: 3px solid transparent;
+  border-radius: 0; color: #5f6368; font-weight: 500;
+}
+.narrow-tab-fairness .jupyter-button:hover { background: #f1f3f4; color: #202124; }
+.narrow-tab-fairness .jupyter-button.mod-active { border-bottom-color: #c5221f; color: #c5221f; background: transparent; }
+
+/* The area under the tab bar. */
+.inner-padding { padding: 14px 4px 6px 4px; box-sizing: border-box; width: 100%; }
+
+/* Action buttons. */
+.pbtn.jupyter-button { border-radius: 4px; font-weight: 600; letter-spacing: 0.02em; box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2); }
+.pbtn.jupyter-button.mod-danger { background-color: #c5221f; color: #ffffff; }
+.pbtn.jupyter-button.mod-danger:hover:enabled { background-color: #a50e0e; }
+
+/* Charts and tables scale down to the width of their box. */
+.fix-img img { max-width: 100% !important; height: auto !important; }
+.fix-img .jp-OutputArea-output, .fix-img .output_subarea { max-width: 100%; overflow-x: auto; }
+</style>)css";
+
+}  // namespace
+
+void expand_notebook_scroll() { display(py::module_::import("IPython.display").attr("HTML")(style_sheet)); }
+
+}  // namespace notebook_util
