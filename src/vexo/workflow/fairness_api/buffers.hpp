@@ -1,0 +1,79 @@
+// Getting contiguous C++ data out of NumPy/pandas objects, with the size and
+// type checks that keep a bad column from ever reaching a raw index.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fairness_api {
+
+namespace py = pybind11;
+
+// Python's float(value), or nothing when it refuses the value.
+inline std::optional<double> as_double(py::handle value) {
+    try {
+        return py::module_::import("builtins").attr("float")(value).cast<double>();
+    } catch (py::error_already_set &) {
+        return std::nullopt;
+    }
+}
+
+// A 1-d float64 copy of an array-like (NumPy array, list, pandas Series).
+// Raises ValueError when it is not numeric or its length is not `expected`.
+inline std::vector<double> to_doubles(py::handle values, std::size_t expected, const std::string &what) {
+    py::array_t<double, py::array::c_style | py::array::forcecast> array;
+    try {
+        array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+    } catch (py::error_already_set &) {
+        array = {};
+    }
+    if (!array) {
+        PyErr_Clear();
+        throw py::value_error(what + " is not numeric");
+    }
+    if (array.ndim() != 1) throw py::value_error(what + " must be one-dimensional");
+    if (static_cast<std::size_t>(array.shape(0)) != expected)
+        throw py::value_error(what + " has " + std::to_string(array.shape(0)) + " values, expected " +
+                              std::to_string(expected));
+    const double *data = array.data();
+    return std::vector<double>(data, data + expected);
+}
+
+// A column of a pandas frame as float64 (missing values become NaN).
+inline std::vector<double> column_doubles(py::handle frame, py::handle column, std::size_t expected,
+                                          const std::string &what) {
+    py::object numpy = py::module_::import("numpy");
+    py::object values;
+    try {
+        values = frame[column].attr("to_numpy")(py::arg("dtype") = numpy.attr("float64"),
+                                                py::arg("na_value") = numpy.attr("nan"));
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_KeyError)) throw;
+        throw py::value_error(what + " is not numeric");
+    }
+    return to_doubles(values, expected, what);
+}
+
+// Integer codes of a frame column (pandas.factorize: -1 for missing) and the
+// distinct values they index.
+struct factorized {
+    std::vector<std::int64_t> codes;
+    py::object uniques;
+};
+
+inline factorized factorize_column(py::handle frame, py::handle column, std::size_t expected) {
+    py::object pandas = py::module_::import("pandas");
+    py::tuple result = pandas.attr("factorize")(frame[column]);
+    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
+    if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != expected)
+        throw py::value_error("cannot read the values of column " + py::str(column).cast<std::string>());
+    const std::int64_t *data = codes.data();
+    return {std::vector<std::int64_t>(data, data + expected), result[1]};
+}
+
+}  // namespace fairness_api

@@ -1,0 +1,292 @@
+// `performance` and `marginal`: per-row sums in C++ (metric_sums), then the
+// results frame, the chart and the table.
+#include "evaluation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "buffers.hpp"
+#include "drawing.hpp"
+#include "metric_sums.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+namespace {
+
+std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
+
+std::string format(const char *spec, double value) {
+    return py::str(spec).attr("format")(value).cast<std::string>();
+}
+
+double metric_threshold_of(py::handle value) {
+    const std::optional<double> number = as_double(value);
+    if (!number) throw py::value_error("metric_threshold must be a number, got " + text(py::repr(value)));
+    const double threshold = *number;
+    if (!std::isfinite(threshold)) throw py::value_error("metric_threshold must be a finite number");
+    return threshold;
+}
+
+std::string pair_label(const group_pair &pair) {
+    if (pair.kind == pair_kind::weighted)
+        return pair.attribute + ": " + pair.protected_label + " vs " + pair.reference_label;
+    return pair.protected_label + " vs " + pair.reference_label;
+}
+
+void require_pairs(const pair_table &pairs) {
+    if (pairs.pairs().empty())
+        throw py::value_error("no group pair defined: add one with add_reference/add_protected or add_weighted_pair");
+}
+
+// Cell of the results: the value, or the text "not defined".
+py::object value_cell(const metric_value &value) {
+    if (!value.defined()) return py::str("not defined");
+    return py::float_(*value.value);
+}
+
+struct result_columns {
+    std::vector<std::string> names;
+    std::vector<py::list> values;
+
+    explicit result_columns(std::vector<std::string> column_names)
+        : names(std::move(column_names)), values(names.size()) {}
+
+    py::object frame() const {
+        py::dict columns;
+        for (std::size_t i = 0; i < names.size(); ++i) columns[py::str(names[i])] = values[i];
+        return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
+    }
+};
+
+// The table shown under a chart: every value rounded, every cell text.
+py::object readable(py::object results, metric_kind metric) {
+    py::object shown = results.attr("copy")();
+    py::list cells;
+    for (py::handle cell : results["Value"]) {
+        if (py::isinstance<py::float_>(cell)) cells.append(value_text(metric, cell.cast<double>()));
+        else cells.append(py::str(cell));
+    }
+    shown["Value"] = cells;
+    shown = shown.attr("rename")("columns"_a = py::dict("Value"_a = metric_display_name(metric)));
+    return shown.attr("astype")("str");
+}
+
+std::vector<metric_value> per_segment(metric_kind metric, const model_data &model, const pair_weights &weights,
+                                      const segmentation &seg, const favourable_setting &fav,
+                                      const std::vector<spread> &predictions, const std::vector<spread> &residuals) {
+    const std::span<const std::int32_t> segment(seg.segment);
+    const std::size_t count = seg.labels.size();
+    auto ref = accumulate(model.prediction, model.outcome, weights.reference, segment, count, model.regressor, fav);
+    auto pro =
+        accumulate(model.prediction, model.outcome, weights.protected_group, segment, count, model.regressor, fav);
+    std::vector<metric_value> values;
+    for (std::size_t s = 0; s < count; ++s)
+        values.push_back(metric_from_sums(metric, ref[s], pro[s], predictions[s], residuals[s]));
+    return values;
+}
+
+}  // namespace
+
+py::object run_performance(const std::vector<const model_data *> &models, const pair_table &pairs,
+                           py::handle metric_name, py::handle favorable_class, py::handle favorable_threshold,
+                           py::handle metric_threshold, py::handle figsize) {
+    const metric_kind metric = metric_from_name(text(metric_name));
+    const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
+    const double threshold = metric_threshold_of(metric_threshold);
+    require_pairs(pairs);
+    const bool comparison = models.size() > 1;
+
+    result_columns results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
+                            "Result"});
+    bar_panel panel;
+    for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(pair_label(pair));
+    const std::span<const std::int32_t> whole;
+    for (const model_data *model : models) {
+        const spread predictions = spreads(model->prediction, model->outcome, whole, 1, false)[0];
+        const spread residuals = spreads(model->prediction, model->outcome, whole, 1, true)[0];
+        std::vector<metric_value> values;
+        for (const group_pair &pair : pairs.pairs()) {
+            const pair_weights weights = weights_for(*model, pair);
+            const group_sums ref = accumulate(model->prediction, model->outcome, weights.reference, whole, 1,
+                                              model->regressor, fav)[0];
+            const group_sums pro = accumulate(model->prediction, model->outcome, weights.protected_group, whole, 1,
+                                              model->regressor, fav)[0];
+            const metric_value value = metric_from_sums(metric, ref, pro, predictions, residuals);
+            results.values[0].append(model->name);
+            results.values[1].append(pair_label(pair));
+            results.values[2].append(pair.reference_label);
+            results.values[3].append(pair.protected_label);
+            results.values[4].append(format("{:g}", ref.weight));
+            results.values[5].append(format("{:g}", pro.weight));
+            results.values[6].append(value_cell(value));
+            results.values[7].append(verdict(metric, value, threshold, fav));
+            values.push_back(value);
+        }
+        panel.values.push_back(std::move(values));
+        if (comparison) panel.series_names.push_back(model->name);
+    }
+
+    py::object frame = results.frame();
+    if (!comparison) frame = frame.attr("drop")("columns"_a = "Model");
+    chart_setting setting;
+    setting.metric = metric;
+    setting.metric_threshold = threshold;
+    setting.fav = fav;
+    setting.heading = metric_display_name(metric) + " of each protected group against its reference group";
+    show_bar_chart({panel}, setting, figsize);
+    show_table(readable(frame, metric));
+    return frame;
+}
+
+py::object run_marginal(const std::vector<const model_data *> &models, const pair_table &pairs,
+                        py::handle segmented_feature, py::handle favorable_class, py::handle favorable_threshold,
+                        py::handle metric_threshold, py::handle bins, py::handle metric_name) {
+    const metric_kind metric = metric_from_name(text(metric_name));
+    const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
+    const double threshold = metric_threshold_of(metric_threshold);
+    const std::string feature = text(segmented_feature);
+    require_pairs(pairs);
+    const bool comparison = models.size() > 1;
+
+    result_columns results({"Model", "Segment", "Rows", "Pair", "Value", "Result"});
+    std::vector<bar_panel> panels;
+    std::size_t widest = 1;
+    for (const model_data *model : models) {
+        const segmentation seg = segment_rows(*model, feature, bins);
+        const std::span<const std::int32_t> segment(seg.segment);
+        const auto predictions = spreads(model->prediction, model->outcome, segment, seg.labels.size(), false);
+        const auto residuals = spreads(model->prediction, model->outcome, segment, seg.labels.size(), true);
+        bar_panel panel;
+        panel.title = model->name;
+        panel.categories = seg.labels;
+        for (const group_pair &pair : pairs.pairs()) {
+            std::vector<metric_value> values =
+                per_segment(metric, *model, weights_for(*model, pair), seg, fav, predictions, residuals);
+            for (std::size_t s = 0; s < values.size(); ++s) {
+                results.values[0].append(model->name);
+                results.values[1].append(seg.labels[s]);
+                results.values[2].append(format("{:g}", seg.rows[s]));
+                results.values[3].append(pair_label(pair));
+                results.values[4].append(value_cell(values[s]));
+                results.values[5].append(verdict(metric, values[s], threshold, fav));
+            }
+            panel.series_names.push_back(pair_label(pair));
+            panel.values.push_back(std::move(values));
+        }
+        widest = std::max(widest, seg.labels.size() * std::max<std::size_t>(pairs.pairs().size(), 1));
+        panels.push_back(std::move(panel));
+    }
+
+    py::object frame = results.frame();
+    if (!comparison) frame = frame.attr("drop")("columns"_a = "Model");
+    chart_setting setting;
+    setting.metric = metric;
+    setting.metric_threshold = threshold;
+    setting.fav = fav;
+    setting.heading = metric_display_name(metric) + " by segment of " + feature;
+    const double panel_width = std::clamp(2.0 + 0.35 * static_cast<double>(widest), 6.0, 14.0);
+    show_bar_chart(panels, setting,
+                   py::make_tuple(std::min(panel_width * static_cast<double>(panels.size()), 20.0), 4.5));
+    show_table(readable(frame, metric));
+    return frame;
+}
+
+segmentation segment_rows(const model_data &model, const std::string &feature, py::handle bins_value) {
+    bool known = false;
+    for (py::handle column : model.columns) known = known || text(column) == feature;
+    if (!known) throw py::key_error("feature '" + feature + "' is not in the data");
+    long bins = 0;
+    try {
+        bins = py::module_::import("operator").attr("index")(bins_value).cast<long>();
+    } catch (py::error_already_set &) {
+        throw py::type_error("bins must be a whole number, got " + text(py::repr(bins_value)));
+    }
+    if (bins < 0) throw py::value_error("bins must be 0 or more");
+
+    const std::size_t n = model.rows();
+    segmentation seg;
+    seg.segment.assign(n, -1);
+    bool missing = false;
+
+    py::object entry = model.meta_info.attr("get")(feature);
+    bool categorical = !entry.is_none() && !entry.attr("get")("type").is_none() &&
+                       text(entry.attr("get")("type")) == "categorical";
+    std::vector<double> values;
+    if (!categorical) {
+        try {
+            values = column_doubles(model.frame, py::str(feature), n, "feature '" + feature + "'");
+        } catch (py::value_error &) {
+            categorical = true;  // text values cannot be binned by range
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+            categorical = true;
+        }
+    }
+
+    if (categorical) {
+        py::object pandas = py::module_::import("pandas");
+        py::tuple result = pandas.attr("factorize")(model.frame[py::str(feature)], "sort"_a = true);
+        auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
+        if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != n)
+            throw py::value_error("cannot read the values of feature '" + feature + "'");
+        for (py::handle unique : result[1]) seg.labels.push_back(text(unique));
+        const std::int64_t *data = codes.data();
+        for (std::size_t row = 0; row < n; ++row) {
+            if (data[row] < 0 || static_cast<std::size_t>(data[row]) >= seg.labels.size()) missing = true;
+            else seg.segment[row] = static_cast<std::int32_t>(data[row]);
+        }
+    } else {
+        std::vector<double> sorted;
+        sorted.reserve(n);
+        for (double v : values)
+            if (!std::isnan(v)) sorted.push_back(v);
+        missing = sorted.size() < n;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> edges;
+        if (!sorted.empty()) {
+            const long parts = std::max(bins, 1L);
+            for (long k = 0; k <= parts; ++k) {
+                // numpy.quantile's default (linear) rule.
+                const double position = static_cast<double>(k) / static_cast<double>(parts) *
+                                        static_cast<double>(sorted.size() - 1);
+                const std::size_t below = static_cast<std::size_t>(std::floor(position));
+                const std::size_t above = std::min(below + 1, sorted.size() - 1);
+                const double edge =
+                    sorted[below] + (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+                if (edges.empty() || edge > edges.back()) edges.push_back(edge);
+            }
+        }
+        if (edges.size() == 1) {
+            seg.labels.push_back("= " + format("{:.4g}", edges[0]));
+        } else {
+            for (std::size_t k = 0; k + 1 < edges.size(); ++k)
+                seg.labels.push_back("[" + format("{:.4g}", edges[k]) + ", " + format("{:.4g}", edges[k + 1]) +
+                                     (k + 2 == edges.size() ? "]" : ")"));
+        }
+        if (!edges.empty()) {
+            // Segment k holds [edge k, edge k+1); the last one also holds the maximum.
+            const auto inner_begin = edges.begin() + 1;
+            const auto inner_end = edges.size() > 1 ? edges.end() - 1 : edges.begin() + 1;
+            for (std::size_t row = 0; row < n; ++row) {
+                if (std::isnan(values[row])) continue;
+                seg.segment[row] =
+                    static_cast<std::int32_t>(std::upper_bound(inner_begin, inner_end, values[row]) - inner_begin);
+            }
+        }
+    }
+    if (missing) {
+        const auto index = static_cast<std::int32_t>(seg.labels.size());
+        seg.labels.push_back("missing");
+        for (auto &s : seg.segment)
+            if (s < 0) s = index;
+    }
+    seg.rows.assign(seg.labels.size(), 0.0);
+    for (auto s : seg.segment)
+        if (s >= 0) seg.rows[static_cast<std::size_t>(s)] += 1;
+    return seg;
+}
+
+}  // namespace fairness_api

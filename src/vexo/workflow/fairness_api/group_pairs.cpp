@@ -1,0 +1,258 @@
+// The group-pair table and group membership: which rows (and with what weight)
+// belong to the reference and the protected group of each pair.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "buffers.hpp"
+#include "service.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+namespace {
+
+std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
+
+bool has_column(const model_data &model, const std::string &column) {
+    for (py::handle name : model.columns)
+        if (text(name) == column) return true;
+    return false;
+}
+
+void require_column(const model_data &model, const std::string &column) {
+    if (!has_column(model, column)) throw py::key_error("column '" + column + "' is not in the data");
+}
+
+bool is_categorical(const model_data &model, const std::string &column) {
+    py::object entry = model.meta_info.attr("get")(column);
+    if (entry.is_none()) return false;
+    py::object type = entry.attr("get")("type");
+    return !type.is_none() && text(type) == "categorical";
+}
+
+struct range {
+    double low;
+    double high;
+};
+
+range to_range(py::handle value, const std::string &column) {
+    const std::string problem = "a numerical attribute takes a (low, high) range; got " + text(py::repr(value)) +
+                                " for '" + column + "'";
+    if (py::isinstance<py::str>(value) || !py::hasattr(value, "__len__") || py::len(value) != 2)
+        throw py::value_error(problem);
+    const std::optional<double> low = as_double(value[py::int_(0)]);
+    const std::optional<double> high = as_double(value[py::int_(1)]);
+    if (!low || !high || py::isinstance<py::str>(value[py::int_(0)]) || py::isinstance<py::str>(value[py::int_(1)]))
+        throw py::value_error(problem);
+    const range r{*low, *high};
+    if (!std::isfinite(r.low) || !std::isfinite(r.high) || r.low > r.high) throw py::value_error(problem);
+    return r;
+}
+
+// A range bound as it appears in a reference label: above 100 in "{:.2e}",
+// otherwise rounded to 2 places by NumPy and written as Python writes a float.
+std::string bound_text(double bound) {
+    if (bound > 100) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
+    py::object rounded = py::module_::import("numpy").attr("round")(bound, 2);
+    return text(py::float_(rounded));
+}
+
+std::string range_label(const std::string &column, const range &r) {
+    return bound_text(r.low) + "<=" + column + "<" + bound_text(r.high);
+}
+
+std::string kind_name(pair_kind kind) {
+    switch (kind) {
+        case pair_kind::categorical: return "categorical";
+        case pair_kind::numerical: return "numerical";
+        case pair_kind::weighted: return "weighted";
+    }
+    return "";
+}
+
+// Text of a group as the table shows it: the category, the range, or the weight column.
+std::string group_text(const group_pair &pair, bool reference) {
+    const py::object &group = reference ? pair.reference : pair.protected_group;
+    if (pair.kind == pair_kind::numerical) return range_label(pair.attribute, to_range(group, pair.attribute));
+    return text(group);
+}
+
+bool same_group(const group_pair &a, const group_pair &b) {
+    return a.kind == b.kind && a.attribute == b.attribute && a.reference_label == b.reference_label &&
+           a.protected_label == b.protected_label;
+}
+
+std::vector<double> weight_column(const model_data &model, const std::string &column) {
+    std::vector<double> weights =
+        column_doubles(model.frame, py::str(column), model.rows(), "weight column '" + column + "'");
+    for (double w : weights)
+        if (!(w >= 0) || !std::isfinite(w))
+            throw py::value_error("weight column '" + column + "' must hold finite weights >= 0");
+    return weights;
+}
+
+// 0/1 membership of a category: the column is factorized once by pandas, then
+// the codes are compared in a plain loop.
+std::vector<double> category_members(const model_data &model, const std::string &column, py::handle category) {
+    factorized f = factorize_column(model.frame, py::str(column), model.rows());
+    const std::size_t distinct = py::len(f.uniques);
+    const py::object wanted_value = py::reinterpret_borrow<py::object>(category);
+    std::int64_t wanted = -2;
+    for (std::size_t i = 0; i < distinct && wanted == -2; ++i) {
+        py::object value = f.uniques[py::int_(i)];
+        if (value.equal(wanted_value)) wanted = static_cast<std::int64_t>(i);
+    }
+    // A category handed over as text (e.g. "1" for the value 1) matches by its text.
+    for (std::size_t i = 0; i < distinct && wanted == -2; ++i)
+        if (text(f.uniques[py::int_(i)]) == text(category)) wanted = static_cast<std::int64_t>(i);
+    std::vector<double> members(model.rows(), 0.0);
+    for (std::size_t row = 0; row < members.size(); ++row) members[row] = f.codes[row] == wanted ? 1.0 : 0.0;
+    return members;
+}
+
+std::vector<double> range_members(const model_data &model, const std::string &column, const range &r) {
+    std::vector<double> values = column_doubles(model.frame, py::str(column), model.rows(), "column '" + column + "'");
+    for (double &v : values) v = (v >= r.low && v < r.high) ? 1.0 : 0.0;  // NaN is in no range
+    return values;
+}
+
+}  // namespace
+
+pair_weights weights_for(const model_data &model, const group_pair &pair) {
+    pair_weights weights;
+    switch (pair.kind) {
+        case pair_kind::weighted:
+            weights.reference = weight_column(model, text(pair.reference));
+            weights.protected_group = weight_column(model, text(pair.protected_group));
+            break;
+        case pair_kind::categorical:
+            require_column(model, pair.attribute);
+            weights.reference = category_members(model, pair.attribute, pair.reference);
+            weights.protected_group = category_members(model, pair.attribute, pair.protected_group);
+            break;
+        case pair_kind::numerical:
+            require_column(model, pair.attribute);
+            weights.reference = range_members(model, pair.attribute, to_range(pair.reference, pair.attribute));
+            weights.protected_group =
+                range_members(model, pair.attribute, to_range(pair.protected_group, pair.attribute));
+            break;
+    }
+    return weights;
+}
+
+void pair_table::add_reference(const model_data &model, py::handle column, py::handle reference) {
+    const std::string name = text(column);
+    require_column(model, name);
+    if (!is_categorical(model, name)) to_range(reference, name);
+    std::erase_if(pending_, [&](const auto &entry) { return entry.first == name; });
+    pending_.emplace_back(name, py::reinterpret_borrow<py::object>(reference));
+}
+
+void pair_table::add_protected(const model_data &model, py::handle column, py::handle protected_group) {
+    const std::string name = text(column);
+    require_column(model, name);
+    auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const auto &entry) { return entry.first == name; });
+    if (pending == pending_.end())
+        throw py::value_error("no reference group for '" + name + "': call add_reference(column=..., reference=...) first");
+    group_pair pair;
+    pair.attribute = name;
+    pair.reference = pending->second;
+    pair.protected_group = py::reinterpret_borrow<py::object>(protected_group);
+    if (is_categorical(model, name)) {
+        pair.kind = pair_kind::categorical;
+        pair.reference_label = name + ":" + text(pair.reference);
+        pair.protected_label = name + ":" + text(pair.protected_group);
+        if (pair.reference_label == pair.protected_label)
+            throw py::value_error("the reference and protected groups of '" + name + "' are the same");
+    } else {
+        pair.kind = pair_kind::numerical;
+        const range ref = to_range(pair.reference, name);
+        const range pro = to_range(pair.protected_group, name);
+        if (std::max(ref.low, pro.low) < std::min(ref.high, pro.high) || (ref.low == pro.low && ref.high == pro.high))
+            throw py::value_error("the reference and protected ranges of '" + name + "' overlap");
+        // Keep the ranges as plain float pairs whatever sequence came in.
+        pair.reference = py::make_tuple(ref.low, ref.high);
+        pair.protected_group = py::make_tuple(pro.low, pro.high);
+        pair.reference_label = range_label(name, ref);
+        pair.protected_label = range_label(name, pro);
+    }
+    for (const group_pair &existing : pairs_)
+        if (same_group(existing, pair)) throw py::value_error("this group pair is already registered");
+    pending_.erase(pending);
+    pairs_.push_back(std::move(pair));
+}
+
+void pair_table::add_weighted(const model_data &model, py::handle reference_column, py::handle protected_column,
+                              py::handle name) {
+    const std::string ref = text(reference_column);
+    const std::string pro = text(protected_column);
+    require_column(model, ref);
+    require_column(model, pro);
+    weight_column(model, ref);  // checks the weights now rather than at the first chart
+    weight_column(model, pro);
+    group_pair pair;
+    pair.kind = pair_kind::weighted;
+    pair.attribute = text(name);
+    pair.reference = py::str(ref);
+    pair.protected_group = py::str(pro);
+    pair.reference_label = ref;
+    pair.protected_label = pro;
+    for (const group_pair &existing : pairs_)
+        if (same_group(existing, pair)) throw py::value_error("this group pair is already registered");
+    pairs_.push_back(std::move(pair));
+}
+
+void pair_table::remove(py::handle remove_id) {
+    if (remove_id.is_none()) return;
+    py::ssize_t index = 0;
+    try {
+        index = py::module_::import("operator").attr("index")(remove_id).cast<py::ssize_t>();
+    } catch (py::error_already_set &) {
+        throw py::type_error("remove_id must be an integer row position or None, got " + text(py::repr(remove_id)));
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= pairs_.size())
+        throw py::index_error("no group pair at row " + std::to_string(index) + ": the group table has " +
+                              std::to_string(pairs_.size()) + " rows");
+    pairs_.erase(pairs_.begin() + index);
+}
+
+py::object pair_table::group_df() const {
+    py::list attribute, type, reference, protected_group;
+    for (const group_pair &pair : pairs_) {
+        attribute.append(pair.attribute);
+        type.append(kind_name(pair.kind));
+        reference.append(group_text(pair, true));
+        protected_group.append(group_text(pair, false));
+    }
+    py::dict columns;
+    columns["Attribute"] = attribute;
+    columns["Type"] = type;
+    columns["Reference"] = reference;
+    columns["Protected"] = protected_group;
+    return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
+}
+
+py::list pair_table::categories() const {
+    py::list attributes;
+    for (const group_pair &pair : pairs_)
+        if (pair.kind != pair_kind::weighted && !attributes.contains(pair.attribute)) attributes.append(pair.attribute);
+    return attributes;
+}
+
+py::list pair_table::references() const {
+    py::list labels;
+    for (const group_pair &pair : pairs_) labels.append(pair.reference_label);
+    return labels;
+}
+
+py::dict pair_table::reference_dict() const {
+    py::dict labels;
+    for (const group_pair &pair : pairs_)
+        if (pair.kind != pair_kind::weighted && !labels.contains(pair.attribute))
+            labels[py::str(pair.attribute)] = pair.reference_label;
+    return labels;
+}
+
+}  // namespace fairness_api

@@ -1,0 +1,129 @@
+// Loading a registered pipeline: the evaluated rows (the registered test
+// split), the model's predictions on them, and the favourable setting.
+#include <cmath>
+#include <string>
+
+#include "buffers.hpp"
+#include "service.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+namespace {
+
+std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
+
+// The rows a service evaluates: the registered test split, or every row when
+// the pipeline registers none. Positions are checked before pandas sees them.
+py::object evaluated_rows(py::handle data, py::handle test_index) {
+    const auto total = py::len(data);
+    if (test_index.is_none()) return data.attr("reset_index")("drop"_a = true);
+    auto index = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(test_index);
+    if (!index || index.ndim() != 1) throw py::value_error("the test split must be a 1-d array of row positions");
+    if (index.shape(0) == 0) return data.attr("reset_index")("drop"_a = true);
+    const std::int64_t *positions = index.data();
+    for (py::ssize_t i = 0; i < index.shape(0); ++i)
+        if (positions[i] < 0 || static_cast<std::size_t>(positions[i]) >= total)
+            throw py::index_error("test split position " + std::to_string(positions[i]) +
+                                  " is outside the data (" + std::to_string(total) + " rows)");
+    return data.attr("iloc")[index].attr("reset_index")("drop"_a = true);
+}
+
+py::dict full_meta_info(py::handle declared, py::handle frame, py::handle columns) {
+    py::dict meta;
+    if (!declared.is_none())
+        for (auto item : py::reinterpret_borrow<py::dict>(py::module_::import("builtins").attr("dict")(declared)))
+            meta[item.first] = item.second;
+    // Columns the data set does not describe get a type from their dtype.
+    py::object is_numeric = py::module_::import("pandas").attr("api").attr("types").attr("is_numeric_dtype");
+    for (py::handle column : columns) {
+        if (meta.contains(column)) continue;
+        py::dict entry;
+        entry["type"] = is_numeric(frame[column]).cast<bool>() ? "numerical" : "categorical";
+        meta[column] = entry;
+    }
+    return meta;
+}
+
+}  // namespace
+
+std::vector<double> predict(const model_data &model, py::handle feature_frame) {
+    const std::size_t rows = py::len(feature_frame);
+    if (model.regressor) {
+        py::object numpy = py::module_::import("numpy");
+        py::object values = numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
+        return to_doubles(values, rows, "the model's predictions");
+    }
+    py::object proba = model.estimator.attr("predict_proba")(feature_frame);
+    py::tuple shape = proba.attr("shape");
+    if (shape.size() != 2 || shape[1].cast<long>() != 2)
+        throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
+    return to_doubles(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)], rows,
+                      "the model's probabilities");
+}
+
+model_data load_model(py::handle pipeline, std::string name) {
+    model_data model;
+    model.name = std::move(name);
+    model.pipeline = py::reinterpret_borrow<py::object>(pipeline);
+    py::object dataset = pipeline.attr("dataset");
+    model.estimator = pipeline.attr("estimator");
+    model.columns = py::list(dataset.attr("columns"));
+    model.feature_names = py::list(pipeline.attr("get_feature_names")());
+    model.feature_types = py::list(pipeline.attr("get_feature_types")());
+    model.scoring = dataset.attr("scoring");
+    model.target_name = text(dataset.attr("target"));
+
+    py::object rows = evaluated_rows(dataset.attr("data"), dataset.attr("test_index"));
+    model.frame = rows[model.columns].attr("copy")();
+    model.features = rows[model.feature_names];
+    model.meta_info = full_meta_info(dataset.attr("meta_info"), rows, model.columns);
+    model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
+
+    const std::size_t n = py::len(rows);
+    model.prediction = predict(model, model.features);
+    py::object target = rows[py::str(model.target_name)];
+    if (model.regressor) {
+        model.outcome = column_doubles(rows, py::str(model.target_name), n, "target column " + model.target_name);
+    } else {
+        py::list classes(model.estimator.attr("classes_"));
+        model.negative_label = classes[0];
+        model.positive_label = classes[1];
+        model.outcome = to_doubles(target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"),
+                                   n, "target column " + model.target_name);
+    }
+    model.frame.attr("__setitem__")("Prediction",
+                                    py::array_t<double>(static_cast<py::ssize_t>(n), model.prediction.data()));
+    return model;
+}
+
+favourable_setting make_favourable(py::handle favorable_class, py::handle favorable_threshold) {
+    favourable_setting fav;
+    bool known = false;
+    if (py::isinstance<py::str>(favorable_class)) {
+        const std::string name = text(favorable_class);
+        if (name == "lower" || name == "higher") {
+            fav.favorable_class = name == "higher" ? 1 : 0;
+            known = true;
+        }
+    } else {
+        const std::optional<double> value = as_double(favorable_class);
+        if (value && (*value == 0.0 || *value == 1.0)) {
+            fav.favorable_class = static_cast<int>(*value);
+            known = true;
+        }
+    }
+    if (!known)
+        throw py::value_error("favorable_class must be 0 (lower prediction is favourable) or 1 (higher is favourable), got " +
+                              text(py::repr(favorable_class)));
+    const std::optional<double> threshold = as_double(favorable_threshold);
+    if (!threshold)
+        throw py::value_error("favorable_threshold must be a number, got " + text(py::repr(favorable_threshold)));
+    fav.threshold = *threshold;
+    if (!std::isfinite(fav.threshold))
+        throw py::value_error("favorable_threshold must be a finite number, got " + text(py::repr(favorable_threshold)));
+    return fav;
+}
+
+}  // namespace fairness_api
