@@ -26,10 +26,12 @@ PYBIND11_MODULE(widgets, m) {
                     "\"error\" (red, a cross); any other value raises ValueError. Show it with IPython's display.")
         .def_static("margin_right", &vx_widget::margin_right, py::arg("size"),
                     "margin_right(size) -> ipywidgets.Box\n\n"
-                    "A horizontal gap of `size` (a CSS size such as \"10px\") for an HBox or VBox; it does not shrink.")
+                    "A horizontal gap of `size` (CSS text such as \"10px\" or \"5%\") for an HBox or VBox; it does not\n"
+                    "shrink. ValueError for text that is no CSS size, TypeError for anything but text.")
         .def_static("margin_top", &vx_widget::margin_top, py::arg("size"),
                     "margin_top(size) -> ipywidgets.Box\n\n"
-                    "A vertical gap of `size` (a CSS size such as \"5px\") for a VBox; it does not shrink.")
+                    "A vertical gap of `size` (CSS text such as \"5px\") for a VBox; it does not shrink.\n"
+                    "ValueError for text that is no CSS size, TypeError for anything but text.")
         .def_static("divider", &vx_widget::divider,
                     "divider() -> ipywidgets.Box\n\nA thin horizontal line across a VBox.")
         .def_static("table", &vx_widget::table, py::arg("table"),
