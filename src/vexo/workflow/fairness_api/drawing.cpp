@@ -58,8 +58,9 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     py::object figure = figure_class("figsize"_a = figsize, "layout"_a = "constrained");
     canvas_class(figure);
     py::object axes_grid = figure.attr("subplots")(1, panels.size(), "squeeze"_a = false, "sharey"_a = true);
-    figure.attr("suptitle")(plain(setting.heading), "fontsize"_a = 11);
+    figure.attr("suptitle")(plain(setting.heading + ", " + threshold_text(setting)), "fontsize"_a = 11);
 
+    double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const bar_panel &panel = panels[p];
         py::object ax = axes_grid[py::make_tuple(0, p)];
@@ -76,6 +77,8 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
                                     "fontsize"_a = 8, "color"_a = "#555555");
                     continue;
                 }
+                top = std::max(top, *v.value);
+                bottom = std::min(bottom, *v.value);
                 const bool fails = !passes(setting.metric, *v.value, setting.metric_threshold, setting.fav);
                 any_fail = any_fail || fails;
                 py::object bars = ax.attr("bar")(x, *v.value, width, "color"_a = colour);
@@ -113,8 +116,15 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
         if (any_fail)
             handles.append(patches.attr("Patch")("facecolor"_a = "white", "edgecolor"_a = fail_colour,
                                                  "hatch"_a = "//", "label"_a = "fails the threshold"));
-        ax.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "best");
+        // One legend under the panels; every panel has the same series.
+        if (p + 1 == panels.size())
+            figure.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "outside lower center",
+                                  "ncols"_a = std::min<std::size_t>(py::len(handles), 3), "frameon"_a = false);
     }
+
+    // Room above and below the bars for their value labels (the panels share the axis).
+    const double margin = std::max(top - bottom, 1e-9) * 0.12;
+    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - margin : 0.0, top + margin);
 
     py::object buffer = py::module_::import("io").attr("BytesIO")();
     figure.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = 100);
