@@ -21,6 +21,14 @@ inline bool contains(py::handle container, py::handle value) {
     return found == 1;
 }
 
+// A new list holding the items of `items` (py::list(x) would hand back x itself
+// when x is already a list).
+inline py::list new_list(py::handle items) {
+    PyObject *list = PySequence_List(items.ptr());
+    if (list == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(list);
+}
+
 // A list of column names from any iterable of names; a lone string is refused,
 // since iterating it would yield its letters.
 py::list names_list(py::handle names, const std::string &argument);

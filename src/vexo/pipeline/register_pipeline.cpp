@@ -171,13 +171,13 @@ py::list names_list(py::handle names, const std::string &argument) {
         throw py::type_error(argument + " must be a list, not a single string; write [" + repr_of(names) + "]");
     if (!py::hasattr(names, "__iter__"))
         throw py::type_error(argument + " must be a list, not " + type_name_of(names));
-    return py::list(py::reinterpret_borrow<py::object>(names));
+    return new_list(names);
 }
 
 pipeline_dataset build_dataset(const registration_request &request) {
     const py::object &data = request.data;
     check_frame(data);
-    py::list columns(data.attr("columns"));
+    py::list columns = new_list(data.attr("columns"));
     if (!contains(columns, request.target))
         throw py::value_error("target " + repr_of(request.target) + " is not a column of data; its columns are " +
                               repr_of(columns));

@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "checks.hpp"
+
 namespace pipeline {
 
 namespace py = pybind11;
@@ -27,8 +29,8 @@ struct registered_pipeline {
     py::object estimator;
 
     // Fresh lists, so that a caller who edits one does not change the registration.
-    py::list get_feature_names() const { return py::list(dataset.attr("feature_names")); }
-    py::list get_feature_types() const { return py::list(dataset.attr("feature_types")); }
+    py::list get_feature_names() const { return new_list(dataset.attr("feature_names")); }
+    py::list get_feature_types() const { return new_list(dataset.attr("feature_types")); }
 };
 
 struct registration_request {
