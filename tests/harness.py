@@ -226,7 +226,15 @@ def notice_of(widget: Any) -> Notice | None:
     if "vx-notice" not in classes:
         return None
     signal = next((c[len("vx-notice-"):] for c in classes if c.startswith("vx-notice-")), "")
-    return Notice(text=visible_text(widget), signal_type=signal)
+    return Notice(text=html_text(getattr(widget, "value", "")), signal_type=signal)
+
+
+def html_text(fragment: str) -> str:
+    """The text an HTML fragment reads as: decorations hidden from screen
+    readers (aria-hidden, such as icons) dropped, tags stripped, entities
+    unescaped."""
+    fragment = re.sub(r'<(\w+)[^>]*aria-hidden="true"[^>]*>.*?</\1>', "", fragment, flags=re.S)
+    return html_lib.unescape(re.sub(r"<[^>]*>", "", fragment)).strip()
 
 
 def visible_text(widget: Any) -> str:
@@ -236,7 +244,7 @@ def visible_text(widget: Any) -> str:
     def collect(w):
         value = getattr(w, "value", None)
         if isinstance(w, (widgets.HTML, widgets.HTMLMath, widgets.Label)) and isinstance(value, str):
-            parts.append(html_lib.unescape(re.sub(r"<[^>]*>", "", value)))
+            parts.append(html_text(value))
         elif isinstance(w, widgets.Button):
             parts.append(w.description)
         for child in getattr(w, "children", ()):

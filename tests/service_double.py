@@ -1,0 +1,455 @@
+"""A recording double of the fairness analysis service, and sample data.
+
+Tests put a configured double class where the panel module constructs its
+service (the panel looks `FairnessAPI`, `FairnessAPI_ziriv` and
+`FairnessCompareAPI` up on the module at each use):
+
+    Service = ServiceDouble.configured(df=frame, estimator=classifier)
+    monkeypatch.setattr(fairness_panel, "FairnessAPI", Service)
+    ... choose a model ...
+    api = Service.last()
+    assert api.calls[0] == ("__init__", (), {"pipeline": pipe, "original_scale": True})
+    assert api.writes == [("fav_threshold", "0.5"), ("fav_class", 1)]
+
+Every member call, every read of a data attribute and every attribute write is
+recorded in order (`events`); `calls`, `reads` and `writes` are the three
+kinds apart.  The group pairs are the double's own list (`pairs`), shown by
+`get_group_df()`.  Analysis members record their keyword arguments and display
+a `DisplayMarker` named after the member into the current output area, so a
+test sees where the service would have drawn.  `fail(name, error)` makes a
+member, a read or a write raise.
+"""
+
+from __future__ import annotations
+
+from collections import namedtuple
+from typing import Any
+
+import numpy as np
+import pandas as pd
+from IPython.display import display
+
+from harness import DisplayMarker
+
+Call = namedtuple("Call", "name args kwargs")
+Read = namedtuple("Read", "name")
+Write = namedtuple("Write", "name value")
+
+GROUP_COLUMNS = ["Attribute", "Type", "Reference", "Protected"]
+
+
+# ---------------------------------------------------------------------------
+# Sample data
+
+
+def sample_frame(rows: int = 40, seed: int = 0, regression: bool = False) -> pd.DataFrame:
+    """A small data set with categorical and numerical attributes, two weight
+    columns, a target and the model's "Prediction"."""
+    rng = np.random.default_rng(seed)
+    age = rng.integers(18, 81, rows).astype(float)
+    income = np.round(rng.uniform(20000, 90000, rows), 2)
+    frame = pd.DataFrame({
+        "gender": np.array(["F", "M"], dtype=object)[rng.integers(0, 2, rows)],
+        "race": np.array(["a", "b", "c"], dtype=object)[rng.integers(0, 3, rows)],
+        "age": age,
+        "income": income,
+        "w_ref": np.round(rng.uniform(0, 1, rows), 3),
+        "w_pro": np.round(rng.uniform(0, 1, rows), 3),
+    })
+    if regression:
+        frame["target"] = np.round(0.002 * income + 0.5 * age + rng.normal(0, 5, rows), 3)
+    else:
+        frame["target"] = ((income / 90000 + rng.uniform(0, 0.6, rows)) > 0.8).astype(int)
+    return frame
+
+
+def sample_meta_info(frame: pd.DataFrame) -> dict:
+    """Column descriptions: text columns are categorical, the rest numerical."""
+    return {name: {"type": "categorical" if frame[name].dtype == object else "numerical"}
+            for name in frame.columns}
+
+
+def fitted_model(frame: pd.DataFrame, regression: bool = False):
+    """A tiny fitted scikit-learn model on the numerical columns of `frame`."""
+    from sklearn.linear_model import LinearRegression, LogisticRegression
+
+    features = frame[["age", "income"]].to_numpy(dtype=float)
+    if regression:
+        return LinearRegression().fit(features, frame["target"])
+    return LogisticRegression(max_iter=1000).fit(features / [1, 1000], frame["target"])
+
+
+def with_prediction(frame: pd.DataFrame, model, regression: bool = False) -> pd.DataFrame:
+    features = frame[["age", "income"]].to_numpy(dtype=float)
+    out = frame.copy()
+    if regression:
+        out["Prediction"] = model.predict(features)
+    else:
+        out["Prediction"] = model.predict_proba(features / [1, 1000])[:, 1]
+    return out
+
+
+_defaults_cache: dict = {}
+
+
+def _default_data(regression: bool):
+    if regression not in _defaults_cache:
+        frame = sample_frame(regression=regression)
+        model = fitted_model(frame, regression=regression)
+        _defaults_cache[regression] = (with_prediction(frame, model, regression), model)
+    frame, model = _defaults_cache[regression]
+    return frame.copy(), model
+
+
+# ---------------------------------------------------------------------------
+# The double
+
+
+class _Fairness:
+    """The service's `fairness` member: holds `reference_dict`."""
+
+    def __init__(self, service: "ServiceDouble"):
+        self._service = service
+
+    @property
+    def reference_dict(self) -> dict:
+        return self._service._reference_dict()
+
+
+class ServiceDouble:
+    """Recording double of `FairnessAPI`, `FairnessAPI_ziriv` and `FairnessCompareAPI`.
+
+    Make a class with `ServiceDouble.configured(...)`; its instances are kept
+    in `instances` in order of construction.
+    """
+
+    kind = "FairnessAPI"
+    settings: dict = {}
+    instances: list = []
+
+    # Data attributes whose reads are recorded, with their defaults.
+    DATA = ("estimator", "target_name", "meta_info", "uninstalled", "metrics_list", "is_regressor",
+            "fav_threshold", "fav_class", "grid_step", "binning_result", "binning_list", "binning_dict")
+
+    @classmethod
+    def configured(cls, kind: str = "FairnessAPI", **settings) -> type:
+        """A double class with its own settings and list of instances.
+
+        Settings (all optional):
+          df                the frame `get_df()` returns (default: sample data with "Prediction")
+          regression        use the regression sample data and model (default False)
+          estimator, target_name, meta_info, uninstalled, metrics_list, is_regressor,
+          fav_threshold, fav_class, grid_step, binning_result, binning_list, binning_dict
+          pairs             initial group pairs: rows of the group table (dicts)
+          reference_dict    a fixed `fairness.reference_dict` (default: from the pairs)
+          results           member name -> value it returns
+          fail              name -> exception raised at every use ("__init__" included)
+        """
+        unknown = set(settings) - set(cls.DATA) - {"df", "regression", "pairs", "reference_dict", "results", "fail"}
+        if unknown:
+            raise TypeError(f"unknown settings: {sorted(unknown)}")
+        return type(kind, (cls,), {"kind": kind, "settings": settings, "instances": []})
+
+    @classmethod
+    def last(cls) -> "ServiceDouble":
+        if not cls.instances:
+            raise AssertionError(f"no {cls.kind} double was constructed")
+        return cls.instances[-1]
+
+    def __init__(self, **kwargs):
+        s = self.settings
+        regression = s.get("regression", False)
+        frame, model = _default_data(regression)
+        state = {
+            "events": [],
+            "failures": dict(s.get("fail", {})),
+            "results": dict(s.get("results", {})),
+            "df": s["df"] if "df" in s else frame,
+            "pairs": [dict(p) for p in s.get("pairs", [])],
+            "fixed_reference_dict": s.get("reference_dict"),
+            "pending_reference": {},
+            "init_kwargs": kwargs,
+            "values": {},
+        }
+        for name, value in state.items():
+            object.__setattr__(self, name, value)
+        df = self.df
+        defaults = {
+            "estimator": model,
+            "target_name": "target",
+            "meta_info": sample_meta_info(df),
+            "uninstalled": False,
+            "metrics_list": ["AIR", "Odds Ratio", "RSMD"],
+            "is_regressor": regression,
+            "fav_threshold": "0.5",
+            "fav_class": 1,
+            "grid_step": 0.01,
+            "binning_result": [],
+            "binning_list": [],
+            "binning_dict": {},
+        }
+        for name in self.DATA:
+            self.values[name] = s[name] if name in s else defaults[name]
+        object.__setattr__(self, "fairness_", _Fairness(self))
+        type(self).instances.append(self)
+        self._record(Call("__init__", (), dict(kwargs)))
+
+    # --- recording ---------------------------------------------------------
+    def _record(self, event) -> None:
+        self.events.append(event)
+        error = self.failures.get(event[0])
+        if error is not None:
+            raise error
+
+    def _call(self, name: str, *args, **kwargs) -> None:
+        self._record(Call(name, args, kwargs))
+
+    def __getattr__(self, name: str):
+        values = object.__getattribute__(self, "values")
+        if name == "fairness":
+            self._record(Read(name))
+            return object.__getattribute__(self, "fairness_")
+        if name in values:
+            self._record(Read(name))
+            return values[name]
+        raise AttributeError(f"'{self.kind}' double has no attribute '{name}'")
+
+    def __setattr__(self, name: str, value) -> None:
+        if name.startswith("_"):
+            object.__setattr__(self, name, value)
+            return
+        self._record(Write(name, value))
+        self.values[name] = value
+
+    @property
+    def calls(self) -> list[Call]:
+        return [e for e in self.events if isinstance(e, Call)]
+
+    @property
+    def reads(self) -> list[str]:
+        return [e.name for e in self.events if isinstance(e, Read)]
+
+    @property
+    def writes(self) -> list[Write]:
+        return [e for e in self.events if isinstance(e, Write)]
+
+    def calls_to(self, name: str) -> list[Call]:
+        return [c for c in self.calls if c.name == name]
+
+    def trace(self) -> list[str]:
+        """The events as short labels: "get_df()", ".estimator", "fav_class=1"."""
+        labels = []
+        for e in self.events:
+            if isinstance(e, Call):
+                labels.append(f"{e.name}()")
+            elif isinstance(e, Read):
+                labels.append(f".{e.name}")
+            else:
+                labels.append(f"{e.name}={e.value!r}")
+        return labels
+
+    def fail(self, name: str, error: BaseException) -> None:
+        """Make every later call of member `name`, read or write of attribute `name` raise."""
+        self.failures[name] = error
+
+    def forget(self) -> None:
+        """Drop the events recorded so far (e.g. those of the tab build)."""
+        self.events.clear()
+
+    def __repr__(self) -> str:
+        return f"<{self.kind} double #{type(self).instances.index(self) if self in type(self).instances else '?'}>"
+
+    # --- data and group pairs ----------------------------------------------
+    def get_df(self) -> pd.DataFrame:
+        self._call("get_df")
+        return self.df
+
+    def get_group_df(self) -> pd.DataFrame:
+        self._call("get_group_df")
+        return pd.DataFrame([[p.get(c) for c in GROUP_COLUMNS] for p in self.pairs], columns=GROUP_COLUMNS,
+                            dtype=object)
+
+    def get_categories(self) -> list:
+        self._call("get_categories")
+        return self._categories()
+
+    def get_reference(self) -> list:
+        self._call("get_reference")
+        return [p["Reference"] for p in self.pairs]
+
+    def add_reference(self, *args, **kwargs) -> None:
+        self._call("add_reference", *args, **kwargs)
+        column, reference = _two(args, kwargs, "column", "reference")
+        self.pending_reference[column] = reference
+
+    def add_protected(self, *args, **kwargs) -> None:
+        self._call("add_protected", *args, **kwargs)
+        column, protected = _two(args, kwargs, "column", "protected")
+        if column not in self.pending_reference:
+            raise ValueError(f"no reference group for {column!r}")
+        reference = self.pending_reference.pop(column)
+        kind = "numerical" if _is_range(reference) else "categorical"
+        self.pairs.append({"Attribute": column, "Type": kind,
+                           "Reference": reference_label(column, reference),
+                           "Protected": reference_label(column, protected)})
+
+    def add_weighted_pair(self, *args, **kwargs) -> None:
+        self._call("add_weighted_pair", *args, **kwargs)
+        reference, protected, name = args
+        self.pairs.append({"Attribute": name, "Type": "weighted", "Reference": reference, "Protected": protected})
+
+    def remove_pair(self, *args, **kwargs) -> None:
+        self._call("remove_pair", *args, **kwargs)
+        index = kwargs.get("remove_id", args[0] if args else None)
+        if index is None:
+            return
+        position = int(index)
+        if not 0 <= position < len(self.pairs):
+            raise IndexError(f"no group pair at row {position}: the group table has {len(self.pairs)} rows")
+        del self.pairs[position]
+
+    def _categories(self) -> list:
+        seen = []
+        for p in self.pairs:
+            if p["Type"] != "weighted" and p["Attribute"] not in seen:
+                seen.append(p["Attribute"])
+        return seen
+
+    def _reference_dict(self) -> dict:
+        if self.fixed_reference_dict is not None:
+            return self.fixed_reference_dict
+        labels = {}
+        for p in self.pairs:
+            if p["Type"] != "weighted":
+                labels.setdefault(p["Attribute"], p["Reference"])
+        return labels
+
+    # --- analysis members: record, display a marker, return the configured result
+    def _draw(self, name: str, args: tuple, kwargs: dict, default=None):
+        self._call(name, *args, **kwargs)
+        display(DisplayMarker(name, args, kwargs))
+        return self.results.get(name, default)
+
+    def performance(self, *args, **kwargs):
+        return self._draw("performance", args, kwargs)
+
+    def marginal(self, *args, **kwargs):
+        return self._draw("marginal", args, kwargs)
+
+    def cal_cut_off(self, *args, **kwargs):
+        grid = pd.DataFrame({"threshold": [0.25, 0.5, 0.75], "performance": [0.7, 0.8, 0.75],
+                             "fairness": [0.95, 0.85, 0.7]})
+        return self._draw("cal_cut_off", args, kwargs, default=grid)
+
+    def choose_cut_off(self, *args, **kwargs):
+        return self._draw("choose_cut_off", args, kwargs)
+
+    def feature_select(self, *args, **kwargs):
+        return self._draw("feature_select", args, kwargs, default={"baseline": {}, "features": {}})
+
+    def feature_select_plot(self, *args, **kwargs):
+        return self._draw("feature_select_plot", args, kwargs)
+
+    def feature_rebinning(self, *args, **kwargs):
+        return self._draw("feature_rebinning", args, kwargs)
+
+    def get_feature_rebinning_config(self, *args, **kwargs):
+        return self._draw("get_feature_rebinning_config", args, kwargs, default={"configs": []})
+
+    def feature_rebinning_plot(self, *args, **kwargs):
+        return self._draw("feature_rebinning_plot", args, kwargs)
+
+    def get_binning_table(self, *args, **kwargs):
+        self._call("get_binning_table", *args, **kwargs)
+        default = pd.DataFrame({"Config": [], "Feature": [], "Method": [], "Bins": []})
+        return self.results.get("get_binning_table", default)
+
+    def get_binning_bound(self, *args, **kwargs):
+        self._call("get_binning_bound", *args, **kwargs)
+        if "get_binning_bound" in self.results:
+            return self.results["get_binning_bound"]
+        feature = kwargs.get("feature", args[0] if args else None)
+        column = self.df[feature]
+        return (column.min(), column.max())
+
+    def set_feature_bin(self, *args, **kwargs):
+        self._call("set_feature_bin", *args, **kwargs)
+        return self.results.get("set_feature_bin")
+
+    def add_new_config(self, *args, **kwargs):
+        self._call("add_new_config", *args, **kwargs)
+        return self.results.get("add_new_config")
+
+
+def _two(args: tuple, kwargs: dict, first: str, second: str):
+    values = list(args) + [kwargs[k] for k in (first, second) if k in kwargs]
+    if len(values) != 2:
+        raise TypeError(f"expected {first} and {second}")
+    return values[0], values[1]
+
+
+def _is_range(value) -> bool:
+    return isinstance(value, (tuple, list)) and len(value) == 2 and not isinstance(value, str)
+
+
+def bound_text(bound) -> str:
+    """A range bound as reference labels write it."""
+    if bound > 100:
+        return "{:.2e}".format(bound)
+    return repr(float(np.round(float(bound), 2)))
+
+
+def reference_label(column: str, group) -> str:
+    """The label of a group: "attribute:category" or "low<=attribute<high"."""
+    if _is_range(group):
+        low, high = group
+        return f"{bound_text(low)}<={column}<{bound_text(high)}"
+    return f"{column}:{group}"
+
+
+# ---------------------------------------------------------------------------
+# A registered pipeline stand-in that records what is read from it
+
+
+class RecordingPipeline:
+    """The members of a registered pipeline that the panels read, with a log.
+
+    `reads` lists "dataset", "get_feature_names()" and "get_feature_types()"
+    in the order they happened.
+    """
+
+    def __init__(self, frame: pd.DataFrame | None = None, target: str = "target", *, scoring=None,
+                 meta_info=None, feature_names=None, feature_types=None, estimator=None):
+        frame = frame if frame is not None else _default_data(False)[0].drop(columns="Prediction")
+        names = feature_names if feature_names is not None else [c for c in frame.columns if c != target]
+        types = feature_types if feature_types is not None else [
+            "categorical" if frame[c].dtype == object else "numerical" for c in names]
+        self.frame = frame
+        self.target = target
+        self.estimator = estimator
+        self.reads: list[str] = []
+        self._dataset = _Dataset(
+            scoring=scoring if scoring is not None else {"Accuracy": "accuracy", "AUC": "roc_auc"},
+            columns=list(frame.columns),
+            meta_info=meta_info if meta_info is not None else sample_meta_info(frame),
+            feature_names=list(names),
+            feature_types=list(types),
+        )
+
+    @property
+    def dataset(self) -> "_Dataset":
+        self.reads.append("dataset")
+        return self._dataset
+
+    def get_feature_names(self) -> list:
+        self.reads.append("get_feature_names()")
+        return self._dataset.feature_names
+
+    def get_feature_types(self) -> list:
+        self.reads.append("get_feature_types()")
+        return self._dataset.feature_types
+
+
+class _Dataset:
+    def __init__(self, **members: Any):
+        self.__dict__.update(members)
