@@ -1,0 +1,342 @@
+// The threshold members of FairnessAPI: `cal_cut_off` computes and draws the
+// grid of decision thresholds, `grid_step` is its spacing, `choose_cut_off`
+// shows the fairness and performance at one chosen threshold.
+#include "thresholds.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "buffers.hpp"
+#include "drawing.hpp"
+#include "mitigation_drawing.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+std::string scorer_name(const model_data &model, const std::string &performance_metric) {
+    if (performance_metric == "ACC") return "accuracy";
+    if (performance_metric == "F1") return "f1";
+    if (py::hasattr(model.scoring, "get")) {
+        py::object found = model.scoring.attr("get")(performance_metric);
+        if (py::isinstance<py::str>(found)) return found.cast<std::string>();
+    }
+    return performance_metric;
+}
+
+namespace {
+
+// The grid is capped well above what the dashboard offers (1000) so that a
+// stray call cannot ask for an unbounded allocation.
+constexpr std::size_t largest_grid = 100000;
+
+mitigation_state &state_of(fairness_service &service) {
+    if (!service.mitigation) service.mitigation = std::make_shared<mitigation_state>();
+    return *service.mitigation;
+}
+
+std::size_t grid_intervals(py::handle bins) {
+    py::object index;
+    try {
+        index = py::module_::import("operator").attr("index")(bins);
+    } catch (py::error_already_set &) {
+        throw py::type_error("the grid size must be a whole number, not " +
+                             py::repr(bins).cast<std::string>());
+    }
+    const long long size = index.cast<long long>();
+    if (size < 1) throw py::value_error("the grid size must be at least 1, got " + std::to_string(size));
+    if (static_cast<unsigned long long>(size) > largest_grid)
+        throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " +
+                              std::to_string(size));
+    return static_cast<std::size_t>(size);
+}
+
+void require_classifier_with_pairs(const fairness_service &service) {
+    if (service.model().regressor)
+        throw py::value_error("the threshold grid applies to classifiers only: this model is a regressor");
+    if (service.pairs().pairs().empty()) throw py::value_error("no group pair defined: add a group pair first");
+}
+
+metric_value performance_value(double score) {
+    if (std::isnan(score)) return {std::nullopt, "cannot be computed on these rows"};
+    return {score, {}};
+}
+
+struct grid_result {
+    even_grid grid;
+    std::string performance_metric;
+    bool performance_constant = false;
+    std::vector<metric_value> performance;  // per threshold
+    metric_kind metric = metric_kind::air;
+    std::vector<std::string> pair_names;
+    std::vector<std::vector<metric_value>> fairness;  // [pair][threshold]
+    favourable_setting fav;
+};
+
+grid_result compute_grid(const fairness_service &service, const std::string &performance_metric,
+                         const std::string &fairness_metric, py::handle favorable_class, py::handle bins) {
+    require_classifier_with_pairs(service);
+    const model_data &model = service.model();
+    grid_result out;
+    out.metric = metric_from_name(fairness_metric);
+    out.performance_metric = performance_metric;
+    out.fav = make_favourable(favorable_class, py::float_(0.5));
+    const std::size_t intervals = grid_intervals(bins);
+
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (double p : model.prediction)
+        if (std::isfinite(p)) {
+            low = std::min(low, p);
+            high = std::max(high, p);
+        }
+    if (low > high) throw py::value_error("the model has no finite predictions to build a threshold grid on");
+    out.grid = make_even_grid(low, high, intervals);
+
+    // One counting pass places every row between two thresholds; each
+    // sweep below is then one pass over that placement.
+    const std::vector<std::uint32_t> below = count_thresholds_below(model.prediction, out.grid);
+    const std::span<const double> outcome(model.outcome);
+
+    const std::string scorer = scorer_name(model, performance_metric);
+    if (depends_on_threshold(scorer)) {
+        for (const threshold_confusion &c : sweep_confusion(below, outcome, out.grid))
+            out.performance.push_back(score_from_confusion(scorer, c));
+    } else {
+        out.performance_constant = true;
+        const metric_value score = performance_value(performance_score(model, model.prediction, performance_metric, 0.5));
+        out.performance.assign(out.grid.size, score);
+    }
+
+    out.pair_names = drawing::pair_labels(service.pairs().pairs());
+    for (const group_pair &pair : service.pairs().pairs()) {
+        // One pair's weights at a time: memory stays at a few arrays of the
+        // row count whatever the number of pairs.
+        const pair_weights weights = weights_for(model, pair);
+        const auto reference = sweep_group(below, outcome, weights.reference, out.fav, out.grid);
+        const auto protected_group = sweep_group(below, outcome, weights.protected_group, out.fav, out.grid);
+        std::vector<metric_value> values;
+        values.reserve(out.grid.size);
+        for (std::size_t k = 0; k < out.grid.size; ++k)
+            values.push_back(metric_from_tallies(out.metric, reference[k], protected_group[k]));
+        out.fairness.push_back(std::move(values));
+    }
+    return out;
+}
+
+py::array_t<double> as_array(const std::vector<metric_value> &values) {
+    py::array_t<double> array(static_cast<py::ssize_t>(values.size()));
+    auto view = array.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        view(static_cast<py::ssize_t>(i)) = values[i].defined() ? *values[i].value : std::nan("");
+    return array;
+}
+
+std::string fairness_column(const grid_result &r, std::size_t pair) {
+    return metric_display_name(r.metric) + ": " + r.pair_names[pair];
+}
+
+// The grid as a table: "Threshold", the performance metric, then the fairness
+// metric of each pair (missing where it is not defined).
+py::object grid_frame(const grid_result &r) {
+    py::array_t<double> thresholds(static_cast<py::ssize_t>(r.grid.size));
+    auto view = thresholds.mutable_unchecked<1>();
+    for (std::size_t k = 0; k < r.grid.size; ++k) view(static_cast<py::ssize_t>(k)) = r.grid.at(k);
+    py::dict columns;
+    columns["Threshold"] = thresholds;
+    columns[py::str(r.performance_metric)] = as_array(r.performance);
+    for (std::size_t p = 0; p < r.fairness.size(); ++p) columns[py::str(fairness_column(r, p))] = as_array(r.fairness[p]);
+    return py::module_::import("pandas").attr("DataFrame")(columns);
+}
+
+// The best threshold: highest performance among those where every pair's
+// metric is defined and passes.
+std::optional<std::size_t> best_passing(const grid_result &r, double metric_threshold) {
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < r.grid.size; ++k) {
+        bool all_pass = r.performance[k].defined();
+        for (const auto &values : r.fairness)
+            all_pass = all_pass && values[k].defined() && passes(r.metric, *values[k].value, metric_threshold, r.fav);
+        if (all_pass && (!best || *r.performance[k].value > *r.performance[*best].value)) best = k;
+    }
+    return best;
+}
+
+void draw_grid(const grid_result &r) {
+    const double metric_threshold = drawing::default_metric_threshold(r.metric);
+    const std::string metric_name = metric_display_name(r.metric);
+    py::object figure = drawing::new_figure(9.0, 6.5);
+    py::object axes = figure.attr("subplots")(2, 1, "sharex"_a = true, "height_ratios"_a = py::make_tuple(3, 2));
+    py::object top = axes[py::int_(0)], bottom = axes[py::int_(1)];
+    figure.attr("suptitle")(drawing::chart_text(metric_name + " and " + r.performance_metric + " over " +
+                                                std::to_string(r.grid.size) + " decision thresholds (favourable class " +
+                                                std::to_string(r.fav.favorable_class) + ")"),
+                            "fontsize"_a = 11);
+
+    py::list x;
+    for (std::size_t k = 0; k < r.grid.size; ++k) x.append(r.grid.at(k));
+    bool any_fail = false;
+    const char *marker = r.grid.size <= 60 ? "o" : "";
+    for (std::size_t p = 0; p < r.fairness.size(); ++p) {
+        py::list y, fail_x, fail_y;
+        std::size_t undefined = 0;
+        for (std::size_t k = 0; k < r.grid.size; ++k) {
+            const metric_value &v = r.fairness[p][k];
+            if (!v.defined()) {
+                ++undefined;
+                y.append(std::nan(""));  // a gap in the line, labelled below
+                continue;
+            }
+            y.append(*v.value);
+            if (!passes(r.metric, *v.value, metric_threshold, r.fav)) {
+                fail_x.append(r.grid.at(k));
+                fail_y.append(*v.value);
+            }
+        }
+        std::string label = r.pair_names[p];
+        if (undefined > 0) label += " (not defined at " + std::to_string(undefined) + " thresholds)";
+        top.attr("plot")(x, y, "color"_a = drawing::pair_colour(p), "marker"_a = marker, "markersize"_a = 3,
+                         "linewidth"_a = 1.5, "label"_a = drawing::chart_text(label));
+        if (py::len(fail_x) > 0) {
+            any_fail = true;
+            top.attr("scatter")(fail_x, fail_y, "marker"_a = "x", "s"_a = 18, "color"_a = drawing::fail_colour,
+                                "zorder"_a = 3);
+        }
+    }
+    top.attr("axhline")(drawing::threshold_line(r.metric, metric_threshold, r.fav), "color"_a = drawing::fail_colour,
+                        "linestyle"_a = "--", "linewidth"_a = 1,
+                        "label"_a = drawing::threshold_text(r.metric, metric_threshold, r.fav));
+    if (any_fail)
+        top.attr("scatter")(py::list(), py::list(), "marker"_a = "x", "color"_a = drawing::fail_colour,
+                            "label"_a = "fails the threshold");
+    top.attr("set_ylabel")(metric_name);
+    top.attr("legend")("fontsize"_a = 7, "loc"_a = "best");
+    top.attr("grid")(true, "alpha"_a = 0.3);
+
+    py::list performance;
+    for (const metric_value &v : r.performance) performance.append(v.defined() ? *v.value : std::nan(""));
+    std::string performance_label = r.performance_metric;
+    if (r.performance_constant) performance_label += " (does not depend on the threshold)";
+    bottom.attr("plot")(x, performance, "color"_a = "#333333", "marker"_a = marker, "markersize"_a = 3,
+                        "label"_a = drawing::chart_text(performance_label));
+    bottom.attr("set_ylabel")(drawing::chart_text(r.performance_metric));
+    bottom.attr("set_xlabel")("decision threshold (Prediction >= threshold predicts the positive class)");
+    bottom.attr("grid")(true, "alpha"_a = 0.3);
+
+    if (const auto best = best_passing(r, metric_threshold)) {
+        const double t = r.grid.at(*best);
+        const std::string text = "best passing threshold " + drawing::rounded(t) + " (" + r.performance_metric + " " +
+                                 drawing::rounded(*r.performance[*best].value) + ")";
+        for (py::handle ax : {top, bottom}) ax.attr("axvline")(t, "color"_a = "#4d9078", "linestyle"_a = ":", "linewidth"_a = 1.2);
+        bottom.attr("plot")(py::list(), py::list(), "color"_a = "#4d9078", "linestyle"_a = ":",
+                            "label"_a = drawing::chart_text(text));
+    } else {
+        bottom.attr("plot")(py::list(), py::list(), "color"_a = "none",
+                            "label"_a = "no threshold passes for every pair");
+    }
+    bottom.attr("legend")("fontsize"_a = 7, "loc"_a = "best");
+    drawing::show_figure(figure);
+}
+
+py::object cal_cut_off(fairness_service &service, const std::string &performance_metric,
+                       const std::string &fairness_metric, py::handle favorable_class, py::handle bins) {
+    grid_result r = compute_grid(service, performance_metric, fairness_metric, favorable_class, bins);
+    py::object frame = grid_frame(r);
+    draw_grid(r);
+    state_of(service).grid = threshold_state{r.grid, r.performance_metric, fairness_metric, r.fav};
+    return frame;
+}
+
+py::object grid_step(fairness_service &service) {
+    if (!service.mitigation || !service.mitigation->grid) return py::none();
+    const double step = service.mitigation->grid->grid.step;
+    // A grid over predictions that are all equal has no spacing; a slider
+    // still needs a positive step.
+    return py::float_(step > 0.0 ? step : 0.01);
+}
+
+py::object choose_cut_off(fairness_service &service, py::handle favorable_threshold) {
+    if (!service.mitigation || !service.mitigation->grid)
+        throw py::value_error("no threshold grid yet: compute one with cal_cut_off first");
+    const threshold_state &grid = *service.mitigation->grid;
+    const std::optional<double> threshold = as_double(favorable_threshold);
+    if (!threshold || !std::isfinite(*threshold))
+        throw py::value_error("the threshold must be a finite number, got " +
+                              py::repr(favorable_threshold).cast<std::string>());
+    require_classifier_with_pairs(service);
+
+    const model_data &model = service.model();
+    favourable_setting fav = grid.fav;
+    fav.threshold = *threshold;
+    const metric_kind metric = metric_from_name(grid.fairness_metric);
+    const double metric_threshold = drawing::default_metric_threshold(metric);
+    const metric_value performance =
+        performance_value(performance_score(model, model.prediction, grid.performance_metric, *threshold));
+
+    const std::vector<std::string> names = drawing::pair_labels(service.pairs().pairs());
+    bar_panel panel;
+    panel.categories = names;
+    panel.series_names = {metric_display_name(metric)};
+    panel.values.emplace_back();
+    py::list pair_column, value_column, verdict_column, performance_column;
+    for (std::size_t p = 0; p < names.size(); ++p) {
+        const pair_weights weights = weights_for(model, service.pairs().pairs()[p]);
+        const metric_value v = fairness_metric(metric, model, model.prediction, weights, fav);
+        panel.values[0].push_back(v);
+        pair_column.append(names[p]);
+        value_column.append(v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none()));
+        verdict_column.append(verdict(metric, v, metric_threshold, fav));
+        performance_column.append(performance.defined() ? py::object(py::float_(*performance.value))
+                                                        : py::object(py::none()));
+    }
+
+    chart_setting setting;
+    setting.heading = metric_display_name(metric) + " at threshold " + drawing::rounded(*threshold) + ", " +
+                      grid.performance_metric + " " +
+                      (performance.defined() ? drawing::rounded(*performance.value) : std::string("not defined"));
+    setting.metric = metric;
+    setting.metric_threshold = metric_threshold;
+    setting.fav = fav;
+    show_bar_chart({panel}, setting, py::make_tuple(8, 4.5));
+
+    py::dict columns;
+    columns["Group Pair"] = pair_column;
+    columns[py::str(metric_display_name(metric))] = value_column;
+    columns["Result"] = verdict_column;
+    columns[py::str(grid.performance_metric)] = performance_column;
+    py::object frame = py::module_::import("pandas").attr("DataFrame")(columns);
+    drawing::show_table(frame, "Threshold " + drawing::rounded(*threshold));
+    return frame;
+}
+
+}  // namespace
+
+void bind_thresholds(py::class_<fairness_service> &cls) {
+    cls.def(
+        "cal_cut_off",
+        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
+           py::object favorable_class, py::object favorable_threshold_bins) {
+            return cal_cut_off(self, performance_metric, fairness_metric, favorable_class, favorable_threshold_bins);
+        },
+        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold_bins"_a,
+        "Computes and draws the grid of decision thresholds; returns it as a data frame.");
+    cls.def_property_readonly("grid_step", &grid_step, "Spacing of the last threshold grid (None before one).");
+    cls.def(
+        "choose_cut_off",
+        [](fairness_service &self, py::object favorable_threshold) { return choose_cut_off(self, favorable_threshold); },
+        "favorable_threshold"_a, "Shows fairness and performance at one threshold (after cal_cut_off).");
+    // Compute-only form of cal_cut_off (no drawing, no state): for timing.
+    cls.def(
+        "_cut_off_grid",
+        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
+           py::object favorable_class, py::object favorable_threshold_bins) {
+            return grid_frame(
+                compute_grid(self, performance_metric, fairness_metric, favorable_class, favorable_threshold_bins));
+        },
+        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold_bins"_a);
+}
+
+}  // namespace fairness_api
