@@ -1,0 +1,326 @@
+"""The fairness service's figures: each metric against an independent computation
+(fairlearn, or NumPy written here), per group pair and per segment, and what a
+chart call leaves in the notebook."""
+
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+from fairlearn.metrics import MetricFrame, selection_rate
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.metrics import precision_score, recall_score
+
+from vexo.pipeline import register_pipeline
+from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
+
+
+class ScoreClassifier(ClassifierMixin, BaseEstimator):
+    """Predicts the probability of class 1 straight from the column "score"."""
+
+    def fit(self, X, y):
+        self.classes_ = np.array([0, 1])
+        return self
+
+    def predict_proba(self, X):
+        s = np.asarray(X["score"], dtype=float)
+        return np.column_stack([1 - s, s])
+
+    def predict(self, X):
+        return (self.predict_proba(X)[:, 1] >= 0.5).astype(int)
+
+
+class ScoreRegressor(RegressorMixin, BaseEstimator):
+    """Predicts the value of the column "score"."""
+
+    def fit(self, X, y):
+        self.n_features_in_ = X.shape[1]
+        return self
+
+    def predict(self, X):
+        return np.asarray(X["score"], dtype=float)
+
+
+def register(frame, model, target="y"):
+    """Registers `frame` with its first row as the training split, the rest evaluated."""
+    model.fit(frame[["score"]], frame[target])
+    return register_pipeline(model, frame, target, ["score"], categorical=["g"],
+                             test_index=np.arange(1, len(frame)))
+
+
+# Reference group "a" and protected group "b", 8 rows each (row 0 is training only).
+HAND_MADE = pd.DataFrame({
+    "g": ["a"] + ["a"] * 8 + ["b"] * 8 + ["c"] * 2,
+    "score": [0.5] + [0.9, 0.8, 0.7, 0.6, 0.4, 0.3, 0.2, 0.1] + [0.9, 0.6, 0.4, 0.3, 0.2, 0.2, 0.1, 0.1] + [0.7, 0.2],
+    "y": [1] + [1, 1, 0, 1, 0, 1, 0, 0] + [1, 0, 1, 1, 0, 0, 0, 0] + [0, 0],
+    "x": [0.0] + list(range(8)) + list(range(8)) + [3.0, 4.0],
+    "w_ref": [0.0] + [1.0] * 8 + [0.0] * 8 + [0.5, 0.5],
+    "w_pro": [0.0] + [0.0] * 8 + [2.0] * 8 + [1.0, 0.0],
+})
+
+
+@pytest.fixture
+def hand_made():
+    api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    return api
+
+
+def value_of(api, row=0):
+    return api.performance_result["Value"].iloc[row]
+
+
+# With threshold 0.5 and class 1 favourable: a has 4/8 favourable predictions,
+# b 2/8; precision a 3/4, b 1/2; recall a 3/4, b 1/3.
+@pytest.mark.parametrize("metric, expected", [
+    ("AIR", 0.25 / 0.5),
+    ("Precision", 0.5 / 0.75),
+    ("Recall", (1 / 3) / 0.75),
+    ("Odds Ratio", (0.25 / 0.75) / (0.5 / 0.5)),
+])
+def test_ratio_metrics_on_hand_made_groups(hand_made, metric, expected):
+    hand_made.performance(metric=metric, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert value_of(hand_made) == pytest.approx(expected)
+    assert hand_made.performance_result["Result"].iloc[0] == "fail"
+
+
+def test_lower_favourable_class_counts_predictions_below_the_threshold(hand_made):
+    # Class 0 favourable: a has 4/8 predictions below 0.5, b 6/8.
+    hand_made.performance(metric="AIR", favorable_class=0, favorable_threshold=0.5, metric_threshold=0.8)
+    assert value_of(hand_made) == pytest.approx(0.75 / 0.5)
+    assert hand_made.performance_result["Result"].iloc[0] == "pass"
+
+
+def test_classifier_metrics_agree_with_fairlearn():
+    rng = np.random.default_rng(3)
+    n = 400
+    frame = pd.DataFrame({"g": rng.choice(["a", "b", "c"], n), "score": rng.random(n)})
+    frame["y"] = (frame["score"] + rng.normal(0, 0.3, n) > 0.5).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    for protected in ["b", "c"]:
+        api.add_reference(column="g", reference="a")
+        api.add_protected(column="g", protected=protected)
+
+    evaluated = frame.iloc[1:]
+    predicted = (evaluated["score"] >= 0.3).astype(int)
+    by_group = MetricFrame(
+        metrics={"AIR": selection_rate, "Precision": precision_score, "Recall": recall_score},
+        y_true=evaluated["y"], y_pred=predicted, sensitive_features=evaluated["g"]).by_group
+    for metric in ["AIR", "Precision", "Recall"]:
+        api.performance(metric=metric, favorable_class=1, favorable_threshold=0.3, metric_threshold=0.8)
+        for row, protected in enumerate(["b", "c"]):
+            expected = by_group.loc[protected, metric] / by_group.loc["a", metric]
+            assert value_of(api, row) == pytest.approx(expected), (metric, protected)
+
+
+def test_weighted_pair_weights_every_row():
+    api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
+    api.add_weighted_pair("w_ref", "w_pro", "By Weights")
+    rows = HAND_MADE.iloc[1:]
+    favourable = (rows["score"] >= 0.5).to_numpy()
+    positive = (rows["y"] == 1).to_numpy()
+
+    def rate(w, selected, within):
+        return np.sum(w * selected * within) / np.sum(w * within)
+
+    ref, pro = rows["w_ref"].to_numpy(), rows["w_pro"].to_numpy()
+    expected = {
+        "AIR": rate(pro, favourable, 1) / rate(ref, favourable, 1),
+        "Precision": rate(pro, positive, favourable) / rate(ref, positive, favourable),
+        "Recall": rate(pro, favourable, positive) / rate(ref, favourable, positive),
+    }
+    for metric, value in expected.items():
+        api.performance(metric=metric, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+        assert value_of(api) == pytest.approx(value), metric
+    assert api.performance_result["Reference size"].iloc[0] == "9"  # sum of the reference weights
+
+
+@pytest.mark.parametrize("metric, threshold, protected, reason", [
+    ("AIR", 0.95, "b", "no favourable predictions in the reference group"),
+    ("Precision", 0.95, "b", "no favourable predictions in the reference group"),
+    ("Recall", 0.5, "c", "no favourable outcomes in the protected group"),
+    ("Odds Ratio", 0.05, "b", "every prediction in the reference group is favourable"),
+    ("AIR", 0.5, "zzz", "the protected group is empty"),
+])
+def test_zero_denominators_and_empty_groups_are_not_defined(metric, threshold, protected, reason):
+    api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected=protected)
+    api.performance(metric=metric, favorable_class=1, favorable_threshold=threshold, metric_threshold=0.8)
+    assert value_of(api) == "not defined"
+    assert api.performance_result["Result"].iloc[0] == f"not defined: {reason}"
+
+
+def regressor_service(cls=FairnessAPI):
+    frame = HAND_MADE.assign(y=HAND_MADE["score"] * 10 + HAND_MADE["x"], score=HAND_MADE["score"] * 10)
+    api = cls(pipeline=register(frame, ScoreRegressor()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    return api, frame.iloc[1:]
+
+
+@pytest.mark.parametrize("metric", ["SMD", "RSMD"])
+def test_standardized_mean_differences_of_a_regressor(metric):
+    api, rows = regressor_service(FairnessAPI_ziriv)
+    assert metric in api.metrics_list
+    values = rows["score"] if metric == "SMD" else rows["score"] - rows["y"]
+    expected = 100 * (values[rows["g"] == "b"].mean() - values[rows["g"] == "a"].mean()) / np.std(values, ddof=1)
+    api.performance(metric=metric, favorable_class=1, favorable_threshold=5, metric_threshold=30)
+    assert value_of(api) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("favorable_class, metric_threshold, result", [
+    (1, 60, "pass"),   # b predicted lower than a (SMD about -53): adverse when higher is favourable
+    (1, 30, "fail"),
+    (0, 30, "pass"),   # lower favourable: b is not disadvantaged
+])
+def test_smd_fails_only_on_an_adverse_difference(favorable_class, metric_threshold, result):
+    api, rows = regressor_service()
+    api.performance(metric="SMD", favorable_class=favorable_class, favorable_threshold=5,
+                    metric_threshold=metric_threshold)
+    assert -60 < value_of(api) < -30
+    assert api.performance_result["Result"].iloc[0] == result
+
+
+def test_smd_of_constant_predictions_is_not_defined():
+    frame = HAND_MADE.assign(score=1.0, y=HAND_MADE["x"])
+    api = FairnessAPI(pipeline=register(frame, ScoreRegressor()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.performance(metric="SMD", favorable_class=1, favorable_threshold=0.5, metric_threshold=30)
+    assert api.performance_result["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
+
+
+def air_by_mask(rows, mask, threshold=0.5):
+    favourable = rows["score"] >= threshold
+    a, b = mask & (rows["g"] == "a"), mask & (rows["g"] == "b")
+    with np.errstate(all="ignore"):
+        return favourable[b].mean() / favourable[a].mean()
+
+
+def test_marginal_splits_a_numerical_feature_into_quantile_segments(hand_made):
+    rows = HAND_MADE.iloc[1:]
+    edges = np.quantile(rows["x"], [0, 0.5, 1])
+    hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                       metric_threshold=0.8, bins=2, metric="AIR")
+    result = hand_made.marginal_result
+    assert list(result["Segment"]) == [f"[{edges[0]:.4g}, {edges[1]:.4g})", f"[{edges[1]:.4g}, {edges[2]:.4g}]"]
+    low = rows["x"] < edges[1]
+    assert list(result["Rows"]) == [str(low.sum()), str((~low).sum())]
+    for value, mask in zip(result["Value"], [low, ~low]):
+        expected = air_by_mask(rows, mask)
+        assert (value == "not defined") if math.isnan(expected) or math.isinf(expected) else value == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("bins", [0, 1])
+def test_marginal_with_no_bins_is_one_segment_of_all_rows(hand_made, bins):
+    hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                       metric_threshold=0.8, bins=bins, metric="AIR")
+    assert list(hand_made.marginal_result["Segment"]) == ["[0, 7]"]
+    assert hand_made.marginal_result["Value"].iloc[0] == pytest.approx(0.5)
+
+
+def test_marginal_of_a_categorical_feature_has_one_segment_per_category(hand_made):
+    hand_made.marginal(segmented_feature="g", favorable_class=1, favorable_threshold=0.5,
+                       metric_threshold=0.8, bins=5, metric="AIR")
+    result = hand_made.marginal_result
+    assert list(result["Segment"]) == ["a", "b", "c"]
+    # Inside one category a pair over that attribute always misses a group.
+    assert list(result["Result"]) == ["not defined: the protected group is empty",
+                                      "not defined: the reference group is empty",
+                                      "not defined: the reference group is empty"]
+
+
+def test_marginal_puts_missing_values_in_their_own_segment():
+    frame = HAND_MADE.assign(x=HAND_MADE["x"].where(HAND_MADE["x"] != 2))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                 metric_threshold=0.8, bins=2, metric="AIR")
+    result = api.marginal_result
+    assert result["Segment"].iloc[-1] == "missing"
+    assert result["Rows"].iloc[-1] == "2"
+    assert sum(int(r) for r in result["Rows"]) == len(frame) - 1
+
+
+def test_comparison_evaluates_every_model_on_the_same_pairs():
+    first = register(HAND_MADE, ScoreClassifier())
+    second = register(HAND_MADE.assign(score=1 - HAND_MADE["score"]), ScoreClassifier())
+    compare = FairnessCompareAPI(pipelines={"one": first, "two": second}, output_permission=False)
+    assert compare.is_regressor is False
+    compare.add_reference(column="g", reference="a")
+    compare.add_protected(column="g", protected="b")
+    compare.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    result = compare.performance_result
+    assert list(result["Model"]) == ["one", "two"]
+    # Model two: a has 4/8 scores >= 0.5 (1 - s), b has 6/8.
+    assert list(result["Value"]) == [pytest.approx(0.5), pytest.approx(1.5)]
+    compare.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                     metric_threshold=0.8, bins=0, metric="AIR")
+    assert list(compare.marginal_result["Model"]) == ["one", "two"]
+
+
+def test_comparison_of_regressors_says_so():
+    frame = HAND_MADE.assign(score=HAND_MADE["score"] * 10)
+    compare = FairnessCompareAPI(pipelines={"r": register(frame, ScoreRegressor())}, output_permission=False)
+    assert compare.is_regressor is True
+
+
+# ---------------------------------------------------------------------------
+# What lands in the notebook
+
+
+@pytest.mark.parametrize("call", [
+    lambda api: api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5,
+                                metric_threshold=0.8, figsize=(6, 4.5)),
+    lambda api: api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                             metric_threshold=0.8, bins=3, metric="Recall"),
+])
+def test_a_chart_and_a_readable_table_land_in_the_current_output(frontend, hand_made, call):
+    import ipywidgets as widgets
+    from matplotlib._pylab_helpers import Gcf
+
+    hand_made.add_reference(column="g", reference="a")
+    hand_made.add_protected(column="g", protected="zzz")  # never "nan" for the empty group
+    out = widgets.Output()
+    with out:
+        call(hand_made)
+    area = frontend.area(out)
+    assert area.kinds() == ["image", "table"]
+    assert area.images()[0].data["image/png"]
+    shown = area.tables()[0].to_string()
+    assert "not defined" in shown and "nan" not in shown.lower()
+    assert not Gcf.get_all_fig_managers()  # no pyplot figure left behind
+    assert frontend.cell.is_empty()
+
+
+def test_data_values_are_escaped_in_the_table(frontend):
+    frame = HAND_MADE.assign(g=HAND_MADE["g"].replace({"b": "<b>bold</b>"}))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="<b>bold</b>")
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    html = frontend.cell.table_items()[0].html
+    assert "&lt;b&gt;bold&lt;/b&gt;" in html and "<b>bold</b>" not in html
+    assert frontend.cell.images()
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    (dict(metric="Accuracy"), "unknown fairness metric"),
+    (dict(favorable_class=2), "favorable_class must be 0"),
+    (dict(favorable_threshold=float("nan")), "finite"),
+    (dict(metric_threshold="high"), "metric_threshold must be a number"),
+])
+def test_unusable_arguments_raise_a_clear_error(hand_made, kwargs, error):
+    arguments = dict(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    arguments.update(kwargs)
+    with pytest.raises(ValueError, match=error):
+        hand_made.performance(**arguments)
+
+
+def test_chart_without_pairs_raises_a_clear_error():
+    api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
+    with pytest.raises(ValueError, match="no group pair"):
+        api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
