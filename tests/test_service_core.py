@@ -1,0 +1,253 @@
+"""The fairness service as the panels use it: the evaluated data, group pairs
+with their labels, and the attributes the panels write."""
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.linear_model import LinearRegression, LogisticRegression
+
+from vexo.pipeline import register_pipeline
+from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
+
+FEATURES = ["age", "income"]
+
+
+@pytest.fixture(scope="module")
+def data():
+    rng = np.random.default_rng(11)
+    n = 120
+    frame = pd.DataFrame({
+        "gender": rng.choice(["F", "M", "X"], n),
+        "age": np.tile([0.0, 10.0, 20.0, 30.0], n // 4),  # bounds of the ranges below, exactly
+        "income": rng.normal(50, 10, n),
+        "w_ref": rng.random(n),
+        "w_pro": rng.random(n),
+        "note": rng.choice(["a", "b"], n),
+    })
+    frame["approved"] = (frame["income"] + rng.normal(0, 5, n) > 50).astype(int)
+    frame["limit"] = 3 * frame["income"] + rng.normal(0, 2, n)
+    return frame
+
+
+@pytest.fixture(scope="module")
+def classifier(data):
+    model = LogisticRegression().fit(data[FEATURES], data["approved"])
+    return register_pipeline(model, data.drop(columns="limit"), "approved", FEATURES, random_state=3)
+
+
+@pytest.fixture(scope="module")
+def regressor(data):
+    model = LinearRegression().fit(data[FEATURES], data["limit"])
+    return register_pipeline(model, data.drop(columns="approved"), "limit", FEATURES, random_state=3)
+
+
+@pytest.fixture
+def api(classifier):
+    return FairnessAPI(pipeline=classifier, original_scale=True)
+
+
+def add_pair(service, column, reference, protected):
+    service.add_reference(column=column, reference=reference)
+    service.add_protected(column=column, protected=protected)
+
+
+# ---------------------------------------------------------------------------
+# The evaluated data
+
+
+@pytest.mark.parametrize("pipeline, predict", [
+    ("classifier", lambda model, X: model.predict_proba(X)[:, 1]),
+    ("regressor", lambda model, X: model.predict(X)),
+])
+def test_get_df_is_the_test_split_in_column_order_with_the_prediction(request, pipeline, predict):
+    registered = request.getfixturevalue(pipeline)
+    dataset = registered.dataset
+    frame = FairnessAPI(pipeline=registered, original_scale=True).get_df()
+    expected = dataset.data.iloc[dataset.test_index].reset_index(drop=True)
+    assert list(frame.columns) == list(dataset.columns) + ["Prediction"]
+    pd.testing.assert_frame_equal(frame[list(dataset.columns)], expected[list(dataset.columns)])
+    np.testing.assert_allclose(frame["Prediction"], predict(registered.estimator, expected[FEATURES]))
+
+
+def test_get_df_hands_out_a_copy(api):
+    frame = api.get_df()
+    frame["Prediction"] = -1.0
+    assert (api.get_df()["Prediction"] >= 0).all()
+
+
+def test_model_members(api, classifier, regressor):
+    assert api.estimator is classifier.estimator
+    assert api.target_name == "approved"
+    assert api.meta_info["gender"]["type"] == "categorical"
+    assert api.meta_info["age"]["type"] == "numerical"
+    assert api.target_name in api.get_df().columns
+
+
+@pytest.mark.parametrize("pipeline, metrics", [
+    ("classifier", ["AIR", "Odds Ratio", "SMD", "RSMD"]),
+    ("regressor", ["SMD", "RSMD"]),
+])
+def test_ziriv_service_offers_the_metrics_that_apply(request, pipeline, metrics):
+    panel_defaults = {"AIR": 0.8, "Precision Ratio": 0.8, "Recall Ratio": 0.8, "SMD": 30, "Odds Ratio": 0.68,
+                      "RSMD": 30}
+    service = FairnessAPI_ziriv(pipeline=request.getfixturevalue(pipeline), original_scale=True)
+    assert service.uninstalled is False
+    assert service.metrics_list == metrics
+    assert set(service.metrics_list) <= set(panel_defaults)
+
+
+def test_comparison_members(classifier, regressor):
+    compare = FairnessCompareAPI(pipelines={"a": classifier, "b": classifier}, output_permission=False)
+    assert compare.is_regressor is False
+    assert list(compare.get_df().columns) == list(classifier.dataset.columns) + ["Prediction"]
+    assert FairnessCompareAPI(pipelines={"r": regressor}, output_permission=True).is_regressor is True
+    with pytest.raises(ValueError, match="all be classifiers or all be regressors"):
+        FairnessCompareAPI(pipelines={"a": classifier, "r": regressor}, output_permission=False)
+
+
+def test_panel_attributes_take_any_value(api):
+    for value in ["0.7", "", "abc"]:
+        api.fav_threshold = value
+        assert api.fav_threshold == value
+    for value in [0, 1, "lower", "higher"]:
+        api.fav_class = value
+        assert api.fav_class == value
+    api.binning_result, api.binning_list, api.binning_dict = [], [], {}
+    assert (api.binning_result, api.binning_list, api.binning_dict) == ([], [], {})
+    api.anything_new = 3  # the panels add attributes of their own
+    assert api.anything_new == 3
+
+
+# ---------------------------------------------------------------------------
+# Group pairs
+
+
+@pytest.mark.parametrize("reference, label", [
+    ((20.5, 60), "20.5<=age<60.0"),
+    ((0, 150), "0.0<=age<1.50e+02"),
+    ((100, 100.5), "100.0<=age<1.00e+02"),
+    ((-150, -20), "-150.0<=age<-20.0"),
+    ((1.005, 2.675), "1.0<=age<2.68"),  # numpy's round (Python's round gives 2.67)
+])
+def test_numerical_reference_labels(api, reference, label):
+    add_pair(api, "age", reference, (200, 300))
+    assert api.fairness.reference_dict == {"age": label}
+
+
+def test_categorical_reference_label_and_group_table(api):
+    add_pair(api, "gender", "M", "F")
+    add_pair(api, "age", (10, 30), (0, 10))
+    api.add_weighted_pair("w_ref", "w_pro", "By Weights")
+    assert api.fairness.reference_dict == {"gender": "gender:M", "age": "10.0<=age<30.0"}
+    assert api.get_categories() == ["gender", "age"]
+    assert len(api.get_reference()) == 3
+    table = api.get_group_df()
+    assert table.shape[0] == 3
+    assert table.values.tolist() == [
+        ["gender", "categorical", "M", "F"],
+        ["age", "numerical", "10.0<=age<30.0", "0.0<=age<10.0"],
+        ["By Weights", "weighted", "w_ref", "w_pro"],
+    ]
+    assert all(isinstance(cell, str) for cell in table.values.ravel())
+
+
+def test_a_second_reference_for_an_attribute_keeps_the_first_label_and_both_pairs(api):
+    add_pair(api, "gender", "M", "F")
+    add_pair(api, "gender", "X", "F")
+    assert api.fairness.reference_dict == {"gender": "gender:M"}
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert list(api.performance_result["Reference"]) == ["gender:M", "gender:X"]
+
+
+def test_ranges_are_half_open(api):
+    # age takes 0, 10, 20, 30 equally often: [10, 20) holds only the 10s, [20, 30) only the 20s.
+    add_pair(api, "age", (10, 20), (20, 30))
+    ages = api.get_df()["age"]
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    row = api.performance_result.iloc[0]
+    assert row["Reference size"] == str((ages == 10).sum())
+    assert row["Protected size"] == str((ages == 20).sum())
+
+
+def test_empty_service_has_no_pairs(api):
+    assert len(api.get_reference()) == 0
+    assert api.get_group_df().shape[0] == 0
+    assert list(api.get_categories()) == []
+    assert api.fairness.reference_dict == {}
+
+
+def test_remove_pair(api):
+    add_pair(api, "gender", "M", "F")
+    add_pair(api, "gender", "M", "X")
+    add_pair(api, "age", (0, 10), (20, 30))
+    api.remove_pair(remove_id=None)
+    assert api.get_group_df().shape[0] == 3
+    api.remove_pair(remove_id=np.arange(3)[1])  # a numpy integer, as the delete drop-down gives
+    assert api.get_group_df()["Protected"].tolist() == ["F", "20.0<=age<30.0"]
+    for outside in [2, -1]:
+        with pytest.raises(IndexError, match="no group pair at row"):
+            api.remove_pair(remove_id=outside)
+    with pytest.raises(TypeError, match="integer row position"):
+        api.remove_pair(remove_id="0")
+    api.remove_pair(remove_id=0)
+    api.remove_pair(remove_id=0)
+    assert api.fairness.reference_dict == {}
+    assert len(api.get_reference()) == 0
+
+
+@pytest.mark.parametrize("column, reference, protected, error", [
+    ("gender", "M", "M", "are the same"),
+    ("age", (0, 10), (0, 10), "overlap"),
+    ("age", (0, 10), (5, 20), "overlap"),
+    ("age", (2, 3), (0, 10), "overlap"),
+    ("age", "M", (0, 10), "takes a \\(low, high\\) range"),
+    ("age", (10, 0), (20, 30), "takes a \\(low, high\\) range"),
+    ("nothing", "M", "F", "not in the data"),
+])
+def test_unsound_pairs_are_refused(api, column, reference, protected, error):
+    with pytest.raises((ValueError, KeyError), match=error):
+        add_pair(api, column, reference, protected)
+    assert api.get_group_df().shape[0] == 0
+
+
+def test_touching_and_zero_width_ranges_are_accepted(api):
+    add_pair(api, "age", (0, 10), (10, 20))
+    add_pair(api, "age", (5, 5), (0, 10))
+    assert api.get_group_df().shape[0] == 2
+
+
+def test_protected_group_needs_its_reference_first(api):
+    with pytest.raises(ValueError, match="call add_reference"):
+        api.add_protected(column="gender", protected="F")
+
+
+def test_the_same_pair_is_registered_once(api):
+    add_pair(api, "gender", "M", "F")
+    with pytest.raises(ValueError, match="already registered"):
+        add_pair(api, "gender", "M", "F")
+    assert api.get_group_df().shape[0] == 1
+
+
+@pytest.mark.parametrize("reference, error", [
+    ("note", "not numeric"),
+    ("nothing", "not in the data"),
+])
+def test_weighted_pairs_need_numeric_weight_columns(api, reference, error):
+    with pytest.raises((ValueError, KeyError), match=error):
+        api.add_weighted_pair(reference, "w_pro", "By Weights")
+
+
+def test_negative_weights_are_refused(classifier, data):
+    frame = data.drop(columns="limit").assign(w_ref=data["w_ref"] - 0.5)
+    registered = register_pipeline(classifier.estimator, frame, "approved", FEATURES, random_state=3)
+    with pytest.raises(ValueError, match="finite weights >= 0"):
+        FairnessAPI(pipeline=registered, original_scale=True).add_weighted_pair("w_ref", "w_pro", "w")
+
+
+def test_comparison_pairs(classifier):
+    compare = FairnessCompareAPI(pipelines={"a": classifier, "b": classifier}, output_permission=False)
+    add_pair(compare, "gender", "M", "F")
+    assert compare.fairness.reference_dict == {"gender": "gender:M"}
+    assert compare.get_group_df().shape[0] == 1
+    compare.remove_pair(remove_id=0)
+    assert len(compare.get_reference()) == 0
