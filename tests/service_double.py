@@ -69,23 +69,27 @@ def sample_meta_info(frame: pd.DataFrame) -> dict:
             for name in frame.columns}
 
 
-def fitted_model(frame: pd.DataFrame, regression: bool = False):
-    """A tiny fitted scikit-learn model on the numerical columns of `frame`."""
-    from sklearn.linear_model import LinearRegression, LogisticRegression
+FEATURES = ["age", "income"]
 
-    features = frame[["age", "income"]].to_numpy(dtype=float)
+
+def fitted_model(frame: pd.DataFrame, regression: bool = False):
+    """A tiny fitted scikit-learn model reading the numerical columns `FEATURES`."""
+    from sklearn.linear_model import LinearRegression, LogisticRegression
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import StandardScaler
+
     if regression:
-        return LinearRegression().fit(features, frame["target"])
-    return LogisticRegression(max_iter=1000).fit(features / [1, 1000], frame["target"])
+        return LinearRegression().fit(frame[FEATURES], frame["target"])
+    return make_pipeline(StandardScaler(), LogisticRegression()).fit(frame[FEATURES], frame["target"])
 
 
 def with_prediction(frame: pd.DataFrame, model, regression: bool = False) -> pd.DataFrame:
-    features = frame[["age", "income"]].to_numpy(dtype=float)
+    """`frame` with the model's "Prediction": P(class 1), or the predicted value."""
     out = frame.copy()
     if regression:
-        out["Prediction"] = model.predict(features)
+        out["Prediction"] = model.predict(frame[FEATURES])
     else:
-        out["Prediction"] = model.predict_proba(features / [1, 1000])[:, 1]
+        out["Prediction"] = model.predict_proba(frame[FEATURES])[:, 1]
     return out
 
 
@@ -140,7 +144,8 @@ class ServiceDouble:
           regression        use the regression sample data and model (default False)
           estimator, target_name, meta_info, uninstalled, metrics_list, is_regressor,
           fav_threshold, fav_class, grid_step, binning_result, binning_list, binning_dict
-          pairs             initial group pairs: rows of the group table (dicts)
+          pairs             initial group pairs: rows of the group table (dicts of "Attribute",
+                            "Type", "Reference", "Protected", and "label", the reference label)
           reference_dict    a fixed `fairness.reference_dict` (default: from the pairs)
           results           member name -> value it returns
           fail              name -> exception raised at every use ("__init__" included)
@@ -275,7 +280,7 @@ class ServiceDouble:
 
     def get_reference(self) -> list:
         self._call("get_reference")
-        return [p["Reference"] for p in self.pairs]
+        return [p.get("label", p["Reference"]) for p in self.pairs]
 
     def add_reference(self, *args, **kwargs) -> None:
         self._call("add_reference", *args, **kwargs)
@@ -288,15 +293,17 @@ class ServiceDouble:
         if column not in self.pending_reference:
             raise ValueError(f"no reference group for {column!r}")
         reference = self.pending_reference.pop(column)
-        kind = "numerical" if _is_range(reference) else "categorical"
-        self.pairs.append({"Attribute": column, "Type": kind,
-                           "Reference": reference_label(column, reference),
-                           "Protected": reference_label(column, protected)})
+        numerical = _is_range(reference)
+        shown = (lambda g: reference_label(column, g)) if numerical else str
+        self.pairs.append({"Attribute": column, "Type": "numerical" if numerical else "categorical",
+                           "Reference": shown(reference), "Protected": shown(protected),
+                           "label": reference_label(column, reference)})
 
     def add_weighted_pair(self, *args, **kwargs) -> None:
         self._call("add_weighted_pair", *args, **kwargs)
         reference, protected, name = args
-        self.pairs.append({"Attribute": name, "Type": "weighted", "Reference": reference, "Protected": protected})
+        self.pairs.append({"Attribute": name, "Type": "weighted", "Reference": reference, "Protected": protected,
+                           "label": reference})
 
     def remove_pair(self, *args, **kwargs) -> None:
         self._call("remove_pair", *args, **kwargs)
@@ -321,7 +328,7 @@ class ServiceDouble:
         labels = {}
         for p in self.pairs:
             if p["Type"] != "weighted":
-                labels.setdefault(p["Attribute"], p["Reference"])
+                labels.setdefault(p["Attribute"], p.get("label", p["Reference"]))
         return labels
 
     # --- analysis members: record, display a marker, return the configured result

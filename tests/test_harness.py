@@ -10,6 +10,7 @@ import pytest
 from IPython.display import HTML, Image, clear_output, display
 
 import harness
+import service_double as sd
 
 
 def test_interactive_output_area_shows_only_the_latest_run(frontend):
@@ -245,3 +246,63 @@ def _tiny_png():
     buffer = io.BytesIO()
     plt.imsave(buffer, np.zeros((2, 2)), format="png")
     return buffer.getvalue()
+
+
+# ---------------------------------------------------------------------------
+# The service double keeps to what the real service shows
+
+
+@pytest.mark.parametrize("regression", [False, True])
+def test_service_double_matches_the_real_service(regression):
+    from vexo.pipeline import register_pipeline
+    from vexo.workflow.fairness_api import FairnessAPI
+
+    frame = sd.sample_frame(regression=regression)
+    model = sd.fitted_model(frame, regression=regression)
+    pipeline = register_pipeline(model, frame, "target", sd.FEATURES)
+    real = FairnessAPI(pipeline=pipeline, original_scale=True)
+    double = sd.ServiceDouble.configured(df=sd.with_prediction(frame, model, regression))(
+        pipeline=pipeline, original_scale=True)
+
+    for service in (real, double):
+        service.add_reference(column="gender", reference="F")
+        service.add_protected(column="gender", protected="M")
+        service.add_reference(column="income", reference=(20000.0, 50000.5))
+        service.add_protected(column="income", protected=(50000.5, 90000.0))
+        service.add_weighted_pair("w_ref", "w_pro", "By Weights")
+        service.add_reference(column="age", reference=(18.0, 40.25))
+        service.add_protected(column="age", protected=(40.25, 81.0))
+        service.remove_pair(remove_id=np.int64(3))
+
+    pd.testing.assert_frame_equal(double.get_group_df(), real.get_group_df())
+    assert double.fairness.reference_dict == real.fairness.reference_dict
+    assert list(double.get_categories()) == list(real.get_categories())
+    assert list(double.get_reference()) == list(real.get_reference())
+    assert list(double.get_df().columns) == list(real.get_df().columns)  # rows: the real one keeps the test split
+    assert type(double.estimator) is type(real.estimator)
+    assert double.target_name == real.target_name
+    for service in (real, double):
+        service.remove_pair(remove_id=None)
+        with pytest.raises(IndexError):
+            service.remove_pair(remove_id=9)
+
+
+def test_service_double_records_calls_reads_and_writes(frontend):
+    Service = sd.ServiceDouble.configured(fail={"get_categories": LookupError("down")})
+    api = Service(pipeline="p", original_scale=True)
+    api.fav_threshold = "0.7"
+    api.fav_class = 0
+    assert api.estimator is not None
+    with pytest.raises(LookupError):
+        api.get_categories()
+    out = widgets.Output()
+    with out:
+        api.performance(metric="AIR", favorable_class=0, favorable_threshold=0.7, metric_threshold=0.8)
+
+    assert Service.last() is api
+    assert api.trace() == ["__init__()", "fav_threshold='0.7'", "fav_class=0", ".estimator", "get_categories()",
+                           "performance()"]
+    assert api.writes == [("fav_threshold", "0.7"), ("fav_class", 0)]
+    assert api.calls_to("performance") == [("performance", (), {
+        "metric": "AIR", "favorable_class": 0, "favorable_threshold": 0.7, "metric_threshold": 0.8})]
+    assert frontend.area(out).markers() == ["performance"]
