@@ -261,7 +261,7 @@ def test_service_double_matches_the_real_service(regression):
     model = sd.fitted_model(frame, regression=regression)
     pipeline = register_pipeline(model, frame, "target", sd.FEATURES)
     real = FairnessAPI(pipeline=pipeline, original_scale=True)
-    double = sd.ServiceDouble.configured(df=sd.with_prediction(frame, model, regression))(
+    double = sd.ServiceDouble.configured(df=sd.with_prediction(frame, model, regression), estimator=model)(
         pipeline=pipeline, original_scale=True)
 
     for service in (real, double):
@@ -279,7 +279,7 @@ def test_service_double_matches_the_real_service(regression):
     assert list(double.get_categories()) == list(real.get_categories())
     assert list(double.get_reference()) == list(real.get_reference())
     assert list(double.get_df().columns) == list(real.get_df().columns)  # rows: the real one keeps the test split
-    assert type(double.estimator) is type(real.estimator)
+    assert double.estimator is real.estimator
     assert double.target_name == real.target_name
     for service in (real, double):
         service.remove_pair(remove_id=None)
