@@ -1,0 +1,267 @@
+// Evaluating changed predictions against the baseline, the result table of
+// feature removal and rebinning, and its chart.
+#include "mitigation_evaluation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "buffers.hpp"
+#include "drawing.hpp"
+#include "mitigation_drawing.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
+                                           const std::string &fairness_metric, py::handle favorable_class,
+                                           py::handle favorable_threshold) {
+    evaluation_setting s;
+    s.performance_metric = performance_metric;
+    s.fairness_metric = fairness_metric;
+    s.metric = metric_from_name(fairness_metric);
+    s.fav = make_favourable(favorable_class, favorable_threshold);
+    s.metric_threshold = drawing::default_metric_threshold(s.metric);
+    const auto &pairs = service.pairs().pairs();
+    if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");
+    s.pair_names = drawing::pair_labels(pairs);
+    for (const group_pair &pair : pairs) s.weights.push_back(weights_for(service.model(), pair));
+    return s;
+}
+
+evaluation evaluate(const model_data &model, const evaluation_setting &setting, std::span<const double> prediction) {
+    evaluation out;
+    const double score = performance_score(model, prediction, setting.performance_metric, setting.fav.threshold);
+    out.performance = std::isnan(score) ? metric_value{std::nullopt, "cannot be computed on these rows"}
+                                        : metric_value{score, {}};
+    for (const pair_weights &weights : setting.weights)
+        out.fairness.push_back(fairness_metric(setting.metric, model, prediction, weights, setting.fav));
+    return out;
+}
+
+namespace {
+
+py::object number_or_none(const metric_value &v) {
+    return v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none());
+}
+
+}  // namespace
+
+scenario_table::scenario_table(const evaluation_setting &setting, std::string scenario_label, std::string detail_label)
+    : setting_(setting), scenario_label_(std::move(scenario_label)), detail_label_(std::move(detail_label)) {}
+
+void scenario_table::add(const std::string &scenario, const std::string &detail, const evaluation &result) {
+    for (std::size_t p = 0; p < setting_.pair_names.size() && p < result.fairness.size(); ++p) {
+        scenario_.append(scenario);
+        detail_.append(detail);
+        pair_.append(setting_.pair_names[p]);
+        metric_.append(metric_display_name(setting_.metric));
+        fairness_.append(number_or_none(result.fairness[p]));
+        verdict_.append(verdict(setting_.metric, result.fairness[p], setting_.metric_threshold, setting_.fav));
+        performance_.append(number_or_none(result.performance));
+    }
+}
+
+py::object scenario_table::frame() const {
+    py::object numpy = py::module_::import("numpy");
+    auto floats = [&](const py::list &values) {
+        return numpy.attr("array")(values, "dtype"_a = numpy.attr("float64"));  // None becomes NaN
+    };
+    py::list columns;
+    for (const std::string &label : {scenario_label_, detail_label_, std::string("Group Pair"),
+                                     std::string("Fairness Metric"), std::string("Fairness"), std::string("Result"),
+                                     setting_.performance_metric})
+        columns.append(label);
+    py::list data;
+    data.append(scenario_);
+    data.append(detail_);
+    data.append(pair_);
+    data.append(metric_);
+    data.append(floats(fairness_));
+    data.append(verdict_);
+    data.append(floats(performance_));
+    // Built column by column so that a performance metric named like another
+    // column still gets its own seventh column.
+    py::object pandas = py::module_::import("pandas");
+    py::dict by_position;
+    for (std::size_t k = 0; k < 7; ++k) by_position[py::int_(k)] = data[k];
+    py::object frame = pandas.attr("DataFrame")(by_position);
+    frame.attr("columns") = pandas.attr("Index")(columns, "dtype"_a = "object");
+    return frame;
+}
+
+py::dict scenario_result(const evaluation_setting &setting, py::object table) {
+    py::dict result;
+    result["performance_metric"] = setting.performance_metric;
+    result["fairness_metric"] = setting.fairness_metric;
+    result["favorable_class"] = setting.fav.favorable_class;
+    result["favorable_threshold"] = setting.fav.threshold;
+    result["metric_threshold"] = setting.metric_threshold;
+    result["value"] = table;
+    return result;
+}
+
+namespace {
+
+struct scenario_view {
+    std::string performance_metric;
+    metric_kind metric = metric_kind::air;
+    favourable_setting fav;
+    double metric_threshold = 0.8;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> pairs;
+    std::vector<metric_value> performance;            // per scenario
+    std::vector<std::vector<metric_value>> fairness;  // [pair][scenario]
+    py::object table;
+};
+
+[[noreturn]] void not_a_result(const std::string &why) {
+    throw py::value_error("expected a result of feature_select or feature_rebinning: " + why);
+}
+
+std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
+
+metric_value value_of(py::handle cell, const std::string &verdict_text) {
+    const std::optional<double> v = cell.is_none() ? std::nullopt : as_double(cell);
+    if (v && !std::isnan(*v)) return {*v, {}};
+    const std::string prefix = "not defined: ";
+    std::string reason = verdict_text.rfind(prefix, 0) == 0 ? verdict_text.substr(prefix.size()) : "not defined";
+    return {std::nullopt, reason};
+}
+
+scenario_view read_result(py::handle result) {
+    if (!py::isinstance(result, py::module_::import("collections.abc").attr("Mapping"))) not_a_result("not a mapping");
+    for (const char *key :
+         {"value", "performance_metric", "fairness_metric", "favorable_class", "favorable_threshold", "metric_threshold"})
+        if (!result.attr("__contains__")(key).cast<bool>()) not_a_result(std::string("no item '") + key + "'");
+    scenario_view view;
+    view.metric = metric_from_name(text_of(result["fairness_metric"]));
+    view.fav = make_favourable(result["favorable_class"], result["favorable_threshold"]);
+    const std::optional<double> metric_threshold = as_double(result["metric_threshold"]);
+    if (!metric_threshold || !std::isfinite(*metric_threshold)) not_a_result("'metric_threshold' is not a number");
+    view.metric_threshold = *metric_threshold;
+    view.table = result["value"];
+    if (!py::hasattr(view.table, "iloc") || !py::hasattr(view.table, "columns")) not_a_result("'value' is not a table");
+    if (py::len(view.table.attr("columns")) < 7) not_a_result("'value' has fewer than seven columns");
+    view.performance_metric = text_of(view.table.attr("columns")[py::int_(6)]);
+
+    auto column = [&](int k) -> py::list { return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr("tolist")(); };
+    const py::list scenario = column(0), pair = column(2), fairness = column(4), verdicts = column(5),
+                   performance = column(6);
+    std::map<std::string, std::size_t> scenario_index, pair_index;
+    struct cell {
+        std::size_t scenario, pair;
+        metric_value fairness;
+    };
+    std::vector<cell> cells;
+    for (std::size_t row = 0; row < py::len(scenario); ++row) {
+        const std::string s = text_of(scenario[row]), p = text_of(pair[row]);
+        if (scenario_index.emplace(s, view.scenarios.size()).second) {
+            view.scenarios.push_back(s);
+            view.performance.push_back(value_of(performance[row], "not defined: cannot be computed on these rows"));
+        }
+        if (pair_index.emplace(p, view.pairs.size()).second) view.pairs.push_back(p);
+        cells.push_back({scenario_index[s], pair_index[p], value_of(fairness[row], text_of(verdicts[row]))});
+    }
+    view.fairness.assign(view.pairs.size(),
+                         std::vector<metric_value>(view.scenarios.size(), metric_value{std::nullopt, "no value"}));
+    for (const cell &c : cells) view.fairness[c.pair][c.scenario] = c.fairness;
+    return view;
+}
+
+void draw_chart(const scenario_view &v, const std::string &title) {
+    const std::size_t scenarios = v.scenarios.size(), pairs = std::max<std::size_t>(v.pairs.size(), 1);
+    const double height = std::max(3.0, 1.8 + 0.3 * static_cast<double>(scenarios) * (0.6 + 0.4 * pairs));
+    py::object figure = drawing::new_figure(10.0, height);
+    py::object axes =
+        figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
+    py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
+    figure.attr("suptitle")(drawing::chart_text(title + ": " + metric_display_name(v.metric) + " and " +
+                                                v.performance_metric + " (favourable class " +
+                                                std::to_string(v.fav.favorable_class) + ", threshold " +
+                                                drawing::rounded(v.fav.threshold) + ")"),
+                            "fontsize"_a = 11);
+
+    // Performance: one bar per scenario, the baseline's value as a line.
+    for (std::size_t s = 0; s < scenarios; ++s) {
+        const metric_value &p = v.performance[s];
+        if (!p.defined()) {
+            left.attr("text")(0, s, "not defined", "va"_a = "center", "fontsize"_a = 8, "color"_a = "#555555");
+            continue;
+        }
+        left.attr("barh")(s, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1");
+        left.attr("text")(*p.value, s, " " + drawing::rounded(*p.value), "va"_a = "center", "fontsize"_a = 8);
+    }
+    if (scenarios > 0 && v.performance[0].defined())
+        left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
+                             "label"_a = drawing::chart_text(v.scenarios[0]));
+    left.attr("set_title")(drawing::chart_text(v.performance_metric), "fontsize"_a = 10);
+    left.attr("margins")("x"_a = 0.25);
+
+    // Fairness: one bar per pair in each scenario, failing bars hatched red.
+    const double bar = 0.8 / static_cast<double>(pairs);
+    bool any_fail = false;
+    py::object patches = py::module_::import("matplotlib.patches");
+    py::list handles;
+    for (std::size_t p = 0; p < v.pairs.size(); ++p) {
+        for (std::size_t s = 0; s < scenarios; ++s) {
+            const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
+            const metric_value &f = v.fairness[p][s];
+            if (!f.defined()) {
+                right.attr("text")(0, y, " not defined", "va"_a = "center", "fontsize"_a = 7, "color"_a = "#555555");
+                continue;
+            }
+            const bool fails = !passes(v.metric, *f.value, v.metric_threshold, v.fav);
+            any_fail = any_fail || fails;
+            py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p));
+            if (fails)
+                for (py::handle b : bars) {
+                    b.attr("set_hatch")("//");
+                    b.attr("set_edgecolor")(drawing::fail_colour);
+                }
+            right.attr("text")(*f.value, y, " " + drawing::rounded(v.metric, *f.value), "va"_a = "center",
+                               "fontsize"_a = 7, "color"_a = fails ? drawing::fail_colour : "#222222");
+        }
+        handles.append(patches.attr("Patch")("facecolor"_a = drawing::pair_colour(p),
+                                             "label"_a = drawing::chart_text(v.pairs[p])));
+    }
+    right.attr("axvline")(drawing::threshold_line(v.metric, v.metric_threshold, v.fav), "color"_a = drawing::fail_colour,
+                          "linestyle"_a = "--", "linewidth"_a = 1);
+    handles.append(py::module_::import("matplotlib.lines")
+                       .attr("Line2D")(py::list(), py::list(), "color"_a = drawing::fail_colour, "linestyle"_a = "--",
+                                       "label"_a = drawing::threshold_text(v.metric, v.metric_threshold, v.fav)));
+    if (any_fail)
+        handles.append(patches.attr("Patch")("facecolor"_a = "white", "edgecolor"_a = drawing::fail_colour,
+                                             "hatch"_a = "//", "label"_a = "fails the threshold"));
+    right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = 10);
+    right.attr("margins")("x"_a = 0.2);
+    right.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "upper center",
+                         "bbox_to_anchor"_a = py::make_tuple(0.5, -0.08), "ncol"_a = 2);
+
+    py::list ticks, labels;
+    for (std::size_t s = 0; s < scenarios; ++s) {
+        ticks.append(s);
+        labels.append(drawing::chart_text(v.scenarios[s]));
+    }
+    left.attr("set_yticks")(ticks);
+    left.attr("set_yticklabels")(labels, "fontsize"_a = 8);
+    left.attr("set_ylim")(static_cast<double>(scenarios) - 0.5, -0.5);  // baseline on top
+    drawing::show_figure(figure);
+}
+
+}  // namespace
+
+void draw_scenarios(py::handle result, const std::string &title) {
+    const scenario_view view = read_result(result);
+    if (view.scenarios.empty()) {
+        drawing::show_text(title + ": nothing to show, the result holds no rows");
+        return;
+    }
+    draw_chart(view, title);
+    drawing::show_table(view.table, title + ": " + metric_display_name(view.metric) + " and " +
+                                        view.performance_metric + " by " +
+                                        text_of(view.table.attr("columns")[py::int_(0)]));
+}
+
+}  // namespace fairness_api
