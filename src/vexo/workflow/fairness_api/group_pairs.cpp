@@ -93,23 +93,33 @@ std::vector<double> weight_column(const model_data &model, const std::string &co
     return weights;
 }
 
-// 0/1 membership of a category: the column is factorized once by pandas, then
-// the codes are compared in a plain loop.
-std::vector<double> category_members(const model_data &model, const std::string &column, py::handle category) {
-    factorized f = factorize_column(model.frame, py::str(column), model.rows());
+// Position of a category among the distinct values of a factorized column, or
+// -2 when it is not there (pandas marks missing values -1).
+std::int64_t code_of(const factorized &f, py::handle category) {
+    const py::object wanted = py::reinterpret_borrow<py::object>(category);
     const std::size_t distinct = py::len(f.uniques);
-    const py::object wanted_value = py::reinterpret_borrow<py::object>(category);
-    std::int64_t wanted = -2;
-    for (std::size_t i = 0; i < distinct && wanted == -2; ++i) {
+    for (std::size_t i = 0; i < distinct; ++i) {
         py::object value = f.uniques[py::int_(i)];
-        if (value.equal(wanted_value)) wanted = static_cast<std::int64_t>(i);
+        if (value.equal(wanted)) return static_cast<std::int64_t>(i);
     }
     // A category handed over as text (e.g. "1" for the value 1) matches by its text.
-    for (std::size_t i = 0; i < distinct && wanted == -2; ++i)
-        if (text(f.uniques[py::int_(i)]) == text(category)) wanted = static_cast<std::int64_t>(i);
-    std::vector<double> members(model.rows(), 0.0);
-    for (std::size_t row = 0; row < members.size(); ++row) members[row] = f.codes[row] == wanted ? 1.0 : 0.0;
-    return members;
+    for (std::size_t i = 0; i < distinct; ++i)
+        if (text(f.uniques[py::int_(i)]) == text(category)) return static_cast<std::int64_t>(i);
+    return -2;
+}
+
+// 0/1 membership of both categories: the column is factorized once by pandas,
+// then the codes are compared in a plain loop.
+void category_members(const model_data &model, const group_pair &pair, pair_weights &weights) {
+    const factorized f = factorize_column(model.frame, py::str(pair.attribute), model.rows());
+    const std::int64_t reference = code_of(f, pair.reference);
+    const std::int64_t protected_group = code_of(f, pair.protected_group);
+    weights.reference.assign(model.rows(), 0.0);
+    weights.protected_group.assign(model.rows(), 0.0);
+    for (std::size_t row = 0; row < f.codes.size(); ++row) {
+        weights.reference[row] = f.codes[row] == reference ? 1.0 : 0.0;
+        weights.protected_group[row] = f.codes[row] == protected_group ? 1.0 : 0.0;
+    }
 }
 
 std::vector<double> range_members(const model_data &model, const std::string &column, const range &r) {
@@ -129,8 +139,7 @@ pair_weights weights_for(const model_data &model, const group_pair &pair) {
             break;
         case pair_kind::categorical:
             require_column(model, pair.attribute);
-            weights.reference = category_members(model, pair.attribute, pair.reference);
-            weights.protected_group = category_members(model, pair.attribute, pair.protected_group);
+            category_members(model, pair, weights);
             break;
         case pair_kind::numerical:
             require_column(model, pair.attribute);
