@@ -130,7 +130,9 @@ metric_value fairness_metric(metric_kind metric, const model_data &model, std::s
 // "neg_log_loss", "r2", "neg_mean_squared_error",
 // "neg_root_mean_squared_error", "neg_mean_absolute_error"), or "ACC"/"F1".
 // Class predictions are Prediction >= threshold -> positive class.
-// Raises ValueError for a metric it does not know.
+// NaN when the score is not defined (e.g. precision without positive
+// predictions, AUC with one class only). Raises ValueError for a metric it
+// does not know.
 double performance_score(const model_data &model, std::span<const double> prediction, const std::string &metric,
                          double threshold);
 
