@@ -306,3 +306,20 @@ def test_service_double_records_calls_reads_and_writes(frontend):
     assert api.calls_to("performance") == [("performance", (), {
         "metric": "AIR", "favorable_class": 0, "favorable_threshold": 0.7, "metric_threshold": 0.8})]
     assert frontend.area(out).markers() == ["performance"]
+
+
+# ---------------------------------------------------------------------------
+# Notices of the widget helpers are recognised as such
+
+
+@pytest.mark.parametrize("signal_type", ["info", "error"])
+def test_widget_helper_notices_are_read_as_notices(frontend, signal_type):
+    from vexo.dashboard.widgets import VxWidget
+
+    out = widgets.Output()
+    with out:
+        display(VxWidget.notification(text="Weight <b>column</b> & co", signal_type=signal_type))
+        display(VxWidget.margin_top("5px"))
+    area = frontend.area(out)
+    assert area.kinds() == ["notice", "widget"]
+    assert area.notices() == [harness.Notice(text="Weight <b>column</b> & co", signal_type=signal_type)]
