@@ -6,7 +6,7 @@ import ipywidgets as widgets
 import pytest
 
 from harness import css_classes, layout_of
-from service_double import ServiceDouble
+from service_double import ServiceDouble, sample_frame
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -298,3 +298,48 @@ def test_comparison_tab_needs_a_comparison(frontend):
 
     with pytest.raises(AttributeError, match="compare_api"):
         panel.metric_panel()
+
+
+# ---------------------------------------------------------------------------
+# The main road on the real service
+
+
+def test_main_road_draws_real_charts_on_metrics_and_segmented(frontend):
+    from sklearn.linear_model import LogisticRegression
+    from vexo.pipeline import register_pipeline
+
+    frame = sample_frame(rows=200)
+    model = LogisticRegression(max_iter=1000).fit(frame[["age", "income"]], frame["target"])
+    pipeline = register_pipeline(model, frame, target="target", features=["age", "income"])
+    panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
+    card = panel.fairness_panel()
+    frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    tab_bar = frontend.find(card, widgets.ToggleButtons)
+
+    def open_from_tab_bar(name):
+        frontend.set_value(tab_bar, name)
+        return frontend.find(card, widgets.Box, css="inner-padding").children[0]
+
+    # Before any pair is defined the tab says so.
+    metrics = MetricsTab(frontend, open_from_tab_bar("Metrics"))
+    assert [n.text for n in metrics.chart.notices()] == ["No group selected"]
+
+    setting = open_from_tab_bar("Setting")
+    frontend.set_value(frontend.find(setting, widgets.Dropdown, value="By Weights"), "gender")
+    reference, _ = frontend.find_all(setting, widgets.Dropdown, where=lambda w: list(w.options) == ["F", "M"])
+    frontend.set_value(reference, "M")
+    frontend.click(frontend.find(setting, widgets.Button, description="ADD"))
+
+    metrics = MetricsTab(frontend, open_from_tab_bar("Metrics"))
+    metrics.choose("Recall Ratio")
+    assert_real_chart(metrics.chart)
+
+    segmented = open_from_tab_bar("Segmented")
+    frontend.set_value(frontend.find(segmented, widgets.Dropdown, value="gender"), "age")
+    assert_real_chart(frontend.area(frontend.find(segmented, widgets.Output)))
+
+
+def assert_real_chart(area):
+    assert area.errors() == [] and area.notices() == []
+    [image] = area.images()
+    assert image.data["image/png"]
