@@ -1,0 +1,245 @@
+"""The service's decision-threshold grid (`cal_cut_off`, `grid_step`) and the view
+of one chosen threshold (`choose_cut_off`): figures against a brute-force NumPy
+evaluation written here, what lands in the output area, and the refusals."""
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.metrics import roc_auc_score
+
+from vexo.pipeline import register_pipeline
+from vexo.workflow.fairness_api import FairnessAPI
+
+
+class ScoreClassifier(ClassifierMixin, BaseEstimator):
+    """Predicts the probability of class 1 straight from the column "score"."""
+
+    def fit(self, X, y):
+        self.classes_ = np.array([0, 1])
+        return self
+
+    def predict_proba(self, X):
+        s = np.asarray(X["score"], dtype=float)
+        return np.column_stack([1 - s, s])
+
+
+class ScoreRegressor(RegressorMixin, BaseEstimator):
+    """Predicts the value of the column "score"."""
+
+    def fit(self, X, y):
+        self.n_features_in_ = X.shape[1]
+        return self
+
+    def predict(self, X):
+        return np.asarray(X["score"], dtype=float)
+
+
+def scored_frame(rows=600, seed=5):
+    """Scores on a 0.05 lattice, so many predictions sit exactly on grid thresholds."""
+    rng = np.random.default_rng(seed)
+    frame = pd.DataFrame({
+        "g": rng.choice(["a", "b", "c"], rows, p=[0.5, 0.4, 0.1]),
+        "age": rng.integers(18, 80, rows).astype(float),
+        "score": np.round(rng.integers(0, 21, rows) * 0.05, 2),
+        "w_ref": rng.random(rows),
+        "w_pro": rng.random(rows) * (rng.random(rows) < 0.7),
+    })
+    frame["y"] = (frame["score"] + rng.normal(0, 0.25, rows) > 0.5).astype(int)
+    return frame
+
+
+def service(frame, model=None, scoring=None):
+    """A service whose evaluated rows are exactly `frame` (a copy of its first row trains)."""
+    model = model or ScoreClassifier()
+    model.fit(frame[["score"]], frame["y"])
+    data = pd.concat([frame.iloc[:1], frame], ignore_index=True)
+    pipeline = register_pipeline(model, data, "y", ["score"], categorical=["g"], scoring=scoring,
+                                 train_index=np.array([0]))
+    return FairnessAPI(pipeline=pipeline, original_scale=True)
+
+
+def with_pairs(api):
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.add_reference(column="age", reference=(40, 80))
+    api.add_protected(column="age", protected=(18, 40))
+    api.add_weighted_pair("w_ref", "w_pro", "weights")
+    return api
+
+
+def brute_force_ratio(score, y, w_ref, w_pro, threshold, favorable_class, metric):
+    """The ratio metric at one threshold, computed directly; NaN where not defined."""
+    fav_pred = score >= threshold if favorable_class == 1 else score < threshold
+    fav_out = y == favorable_class
+
+    def rate(w):
+        if metric == "AIR":
+            num, den = np.sum(w * fav_pred), np.sum(w)
+        elif metric == "Precision":
+            num, den = np.sum(w * fav_pred * fav_out), np.sum(w * fav_pred)
+        else:
+            num, den = np.sum(w * fav_pred * fav_out), np.sum(w * fav_out)
+        return num / den if den > 0 else np.nan
+
+    if np.sum(w_ref) == 0 or np.sum(w_pro) == 0:
+        return np.nan
+    reference, protected = rate(w_ref), rate(w_pro)
+    if np.isnan(reference) or np.isnan(protected) or reference == 0:
+        return np.nan
+    return protected / reference
+
+
+def brute_force_performance(score, y, threshold, metric):
+    predicted = score >= threshold
+    tp = np.sum(predicted & (y == 1))
+    fp = np.sum(predicted & (y == 0))
+    fn = np.sum(~predicted & (y == 1))
+    if metric == "ACC":
+        return np.mean(predicted == (y == 1))
+    return 2 * tp / (2 * tp + fp + fn) if 2 * tp + fp + fn > 0 else np.nan
+
+
+@pytest.mark.parametrize("favorable_class", [0, 1])
+@pytest.mark.parametrize("metric, performance", [("AIR", "ACC"), ("Precision", "F1"), ("Recall", "ACC")])
+def test_grid_matches_a_brute_force_evaluation_of_every_threshold(frontend, favorable_class, metric, performance):
+    frame = scored_frame()
+    api = with_pairs(service(frame))
+    grid = api.cal_cut_off(performance_metric=performance, fairness_metric=metric,
+                           favorable_class=favorable_class, favorable_threshold_bins=20)
+
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    thresholds = grid["Threshold"].to_numpy()
+    assert len(thresholds) == 21
+    assert thresholds[0] == score.min() and thresholds[-1] == pytest.approx(score.max())
+    assert api.grid_step == pytest.approx((score.max() - score.min()) / 20)
+
+    masks = {
+        "b vs a": ((frame["g"] == "a").to_numpy(float), (frame["g"] == "b").to_numpy(float)),
+        "age": (frame["age"].between(40, 80, inclusive="left").to_numpy(float),
+                frame["age"].between(18, 40, inclusive="left").to_numpy(float)),
+        "weights": (frame["w_ref"].to_numpy(), frame["w_pro"].to_numpy()),
+    }
+    fairness_columns = grid.columns[2:]
+    assert len(fairness_columns) == 3
+    for column, (w_ref, w_pro) in zip(fairness_columns, masks.values()):
+        expected = [brute_force_ratio(score, y, w_ref, w_pro, t, favorable_class, metric) for t in thresholds]
+        np.testing.assert_allclose(grid[column].to_numpy(), expected, rtol=1e-12, equal_nan=True, err_msg=column)
+    expected_performance = [brute_force_performance(score, y, t, performance) for t in thresholds]
+    np.testing.assert_allclose(grid[performance].to_numpy(), expected_performance, rtol=1e-12, equal_nan=True)
+
+
+def test_a_grid_point_agrees_with_the_services_own_evaluation_at_that_threshold(frontend):
+    frame = scored_frame()
+    api = with_pairs(service(frame))
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric="Recall", favorable_class=1,
+                           favorable_threshold_bins=7)
+    threshold = grid["Threshold"].iloc[3]
+    view = api.choose_cut_off(favorable_threshold=threshold)
+    np.testing.assert_allclose(view["Recall Ratio"].to_numpy(dtype=float), grid.iloc[3, 2:].to_numpy(dtype=float))
+    assert view["ACC"].iloc[0] == pytest.approx(grid["ACC"].iloc[3])
+
+
+def test_a_threshold_free_score_is_the_same_at_every_threshold(frontend):
+    frame = scored_frame()
+    api = with_pairs(service(frame, scoring={"AUC": "roc_auc", "Accuracy": "accuracy"}))
+    grid = api.cal_cut_off(performance_metric="AUC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=10)
+    assert np.allclose(grid["AUC"], roc_auc_score(frame["y"], frame["score"]))
+    # A key of the data set's scoring that depends on the threshold is swept like "ACC".
+    by_key = api.cal_cut_off(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                             favorable_threshold_bins=10)
+    expected = [brute_force_performance(frame["score"].to_numpy(), frame["y"].to_numpy(), t, "ACC")
+                for t in by_key["Threshold"]]
+    np.testing.assert_allclose(by_key["Accuracy"], expected)
+
+
+def test_grid_and_chosen_threshold_draw_into_the_current_output_area(frontend):
+    api = with_pairs(service(scored_frame()))
+    grid_area, view_area = widgets.Output(), widgets.Output()
+    with grid_area:
+        api.cal_cut_off(performance_metric="F1", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    with view_area:
+        api.choose_cut_off(favorable_threshold=0.37)
+    assert frontend.area(grid_area).kinds() == ["image"]
+    assert frontend.area(view_area).kinds() == ["image", "html"]
+    table = frontend.area(view_area).html()[0]
+    assert "Threshold 0.370" in table and "AIR" in table and "F1" in table
+    assert frontend.cell.is_empty()
+
+
+def test_chosen_threshold_escapes_group_names_and_says_not_defined(frontend):
+    frame = scored_frame()
+    frame["g"] = frame["g"].replace({"b": "<b>bold</b>"})
+    api = service(frame)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="<b>bold</b>")
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=5)
+    # Above every prediction no one is favourable: the ratio has a zero denominator.
+    view = api.choose_cut_off(favorable_threshold=2.0)
+    assert view["AIR"].isna().all()
+    assert view["Result"].iloc[0].startswith("not defined")
+    table = frontend.cell.html()[0]
+    assert "&lt;b&gt;bold&lt;/b&gt;" in table and "<b>bold</b>" not in table
+    assert "not defined" in table and "nan" not in table.lower()
+
+
+def test_grid_step_before_any_grid_is_none_and_choose_cut_off_refuses():
+    api = with_pairs(service(scored_frame()))
+    assert api.grid_step is None
+    with pytest.raises(ValueError, match="cal_cut_off"):
+        api.choose_cut_off(favorable_threshold=0.5)
+
+
+def test_predictions_that_are_all_equal_give_one_threshold_and_a_usable_step(frontend):
+    frame = scored_frame()
+    frame["score"] = 0.4
+    api = with_pairs(service(frame))
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=20)
+    assert list(grid["Threshold"]) == [0.4]
+    assert api.grid_step > 0
+
+
+@pytest.mark.parametrize("change, error, message", [
+    ({"favorable_threshold_bins": 0}, ValueError, "at least 1"),
+    ({"favorable_threshold_bins": 2.5}, TypeError, "whole number"),
+    ({"fairness_metric": "SMD"}, ValueError, "AIR, Precision, Recall"),
+    ({"fairness_metric": "Fairness"}, ValueError, "unknown fairness metric"),
+    ({"favorable_class": 2}, ValueError, "favorable_class"),
+    ({"performance_metric": "nonsense"}, ValueError, "nonsense"),
+])
+def test_unusable_grid_arguments_raise_a_clear_error(change, error, message):
+    api = with_pairs(service(scored_frame()))
+    arguments = dict(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    arguments.update(change)
+    with pytest.raises(error, match=message):
+        api.cal_cut_off(**arguments)
+    assert api.grid_step is None
+
+
+def test_grid_needs_a_group_pair_and_a_classifier():
+    api = service(scored_frame())
+    with pytest.raises(ValueError, match="no group pair"):
+        api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=5)
+    frame = scored_frame()
+    regressor = with_pairs(service(frame, model=ScoreRegressor()))
+    with pytest.raises(ValueError, match="classifiers only"):
+        regressor.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                              favorable_threshold_bins=5)
+
+
+def test_a_later_grid_replaces_the_step_and_the_setting_of_the_view(frontend):
+    frame = scored_frame()
+    api = with_pairs(service(frame))
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    api.cal_cut_off(performance_metric="F1", fairness_metric="Precision", favorable_class=0,
+                    favorable_threshold_bins=50)
+    assert api.grid_step == pytest.approx(1 / 50)
+    view = api.choose_cut_off(favorable_threshold=0.5)
+    assert list(view.columns) == ["Group Pair", "Precision Ratio", "Result", "F1"]
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    w_ref, w_pro = (frame["g"] == "a").to_numpy(float), (frame["g"] == "b").to_numpy(float)
+    assert view["Precision Ratio"].iloc[0] == pytest.approx(
+        brute_force_ratio(score, y, w_ref, w_pro, 0.5, 0, "Precision"))
