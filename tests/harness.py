@@ -532,8 +532,17 @@ class Frontend:
                     traceback.format_exception(type(error), error, error.__traceback__))))
 
     def type_text(self, box: widgets.Widget, text: str) -> None:
-        """Type into a text box (its value changes once, to the full text)."""
-        self.set_value(box, text)
+        """Select what a text box holds and type `text` over it.
+
+        A box with `continuous_update` (ipywidgets' default for `Text`) sends
+        its value at every keystroke, so the kernel sees each prefix in turn;
+        any other box sends the finished text once.  Typing nothing clears it.
+        """
+        if getattr(box, "continuous_update", False) and text:
+            for end in range(1, len(text) + 1):
+                self.set_value(box, text[:end])
+        else:
+            self.set_value(box, text)
 
     @contextlib.contextmanager
     def _user_event(self):

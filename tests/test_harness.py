@@ -156,6 +156,17 @@ def test_user_change_whose_observer_raises_is_logged(frontend):
     assert frontend.unread_log_errors() == []
 
 
+@pytest.mark.parametrize("continuous, seen", [(True, ["0", "0.", "0.7"]), (False, ["0.7"])])
+def test_typing_sends_each_keystroke_when_the_box_updates_continuously(frontend, continuous, seen):
+    box = widgets.Text(value="0.5", continuous_update=continuous)
+    changes = []
+    box.observe(lambda change: changes.append(change["new"]), "value")
+    frontend.type_text(box, "0.7")
+    assert changes == seen
+    frontend.type_text(box, "")
+    assert box.value == ""
+
+
 def test_selection_is_changed_by_the_option_picked(frontend):
     # The front end sends the index of the option picked, so the control hands
     # on the option object itself (here a NumPy integer), not the test's literal.
