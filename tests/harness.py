@@ -36,7 +36,7 @@ import sys
 import tempfile
 import traceback
 from dataclasses import dataclass, field
-from typing import Any, Callable, Iterable, Iterator
+from typing import Any, Callable, Iterator
 
 import ipywidgets as widgets
 from IPython.core.displaypub import DisplayPublisher
@@ -651,8 +651,6 @@ class Frontend:
         """Make this front end the notebook for the duration of the block."""
         shell = notebook_shell()
         frontend = self
-        original_enter = widgets.Output.__enter__
-        original_exit = widgets.Output.__exit__
 
         def __enter__(out):
             frontend._enter(out)
@@ -661,9 +659,24 @@ class Frontend:
         def __exit__(out, etype, evalue, tb):
             return frontend._exit(out, etype, evalue, tb)
 
+        # Outputs added to an area directly (not through display/print).
+        def append_stdout(out, text):
+            frontend.area(out)._add(Item("stream", name="stdout", text=text))
+
+        def append_stderr(out, text):
+            frontend.area(out)._add(Item("stream", name="stderr", text=text))
+
+        def append_display_data(out, display_object):
+            data, _ = shell.display_formatter.format(display_object)
+            shell.display_formatter.last_object = None
+            frontend.area(out)._add(classify(data, display_object))
+
+        patched = {"__enter__": __enter__, "__exit__": __exit__, "append_stdout": append_stdout,
+                   "append_stderr": append_stderr, "append_display_data": append_display_data}
+        originals = {name: widgets.Output.__dict__[name] for name in patched}
         saved_publisher_frontend = _RecordingPublisher.frontend
-        widgets.Output.__enter__ = __enter__
-        widgets.Output.__exit__ = __exit__
+        for name, function in patched.items():
+            setattr(widgets.Output, name, function)
         _RecordingPublisher.frontend = self
         assert isinstance(shell.display_pub, _RecordingPublisher)
         try:
@@ -671,8 +684,8 @@ class Frontend:
                 yield self
         finally:
             _RecordingPublisher.frontend = saved_publisher_frontend
-            widgets.Output.__enter__ = original_enter
-            widgets.Output.__exit__ = original_exit
+            for name, function in originals.items():
+                setattr(widgets.Output, name, function)
 
     def unread_log_errors(self) -> list[Item]:
         return [item for item in self.log.history[self._read_log_errors:] if item.kind == "error"]
@@ -783,8 +796,3 @@ def layout_of(w: widgets.Widget) -> dict:
     layout = w.layout
     return {name: getattr(layout, name) for name in layout.keys
             if not name.startswith("_") and getattr(layout, name) not in (None, "")}
-
-
-def iter_items(areas: Iterable[Area]) -> Iterator[Item]:
-    for area in areas:
-        yield from area.items

@@ -117,6 +117,14 @@ def test_clear_output_without_wait_empties_at_once(frontend):
     assert frontend.area(out).html() == ["<i>x</i>"]
 
 
+def test_outputs_appended_to_an_area_directly(frontend):
+    out = widgets.Output()
+    out.append_stdout("one\n")
+    out.append_display_data(HTML("<b>two</b>"))
+    assert frontend.area(out).kinds() == ["stream", "html"]
+    assert frontend.cell.is_empty()
+
+
 def test_print_outside_any_area_lands_in_the_cell(frontend):
     print("a", end="")
     print("b")
