@@ -58,7 +58,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     py::object figure = figure_class("figsize"_a = figsize, "layout"_a = "constrained");
     canvas_class(figure);
     py::object axes_grid = figure.attr("subplots")(1, panels.size(), "squeeze"_a = false, "sharey"_a = true);
-    figure.attr("suptitle")(plain(setting.heading + ", " + threshold_text(setting)), "fontsize"_a = 11);
+    figure.attr("suptitle")(plain(setting.heading + "\n" + threshold_text(setting)), "fontsize"_a = 10);
 
     double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
     for (std::size_t p = 0; p < panels.size(); ++p) {
@@ -101,8 +101,11 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
             labels.append(plain(panel.categories[c]));
         }
         ax.attr("set_xticks")(ticks);
-        ax.attr("set_xticklabels")(labels, "rotation"_a = panel.categories.size() > 3 ? 30 : 0,
-                                   "ha"_a = panel.categories.size() > 3 ? "right" : "center", "fontsize"_a = 8);
+        std::size_t characters = 0;
+        for (const std::string &category : panel.categories) characters += category.size();
+        const bool crowded = panel.categories.size() > 3 || characters > 70;
+        ax.attr("set_xticklabels")(labels, "rotation"_a = crowded ? 30 : 0, "ha"_a = crowded ? "right" : "center",
+                                   "fontsize"_a = 8);
         ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
         if (!panel.title.empty()) ax.attr("set_title")(plain(panel.title), "fontsize"_a = 10);
         if (p == 0) ax.attr("set_ylabel")(metric_display_name(setting.metric));

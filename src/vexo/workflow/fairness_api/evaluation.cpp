@@ -36,6 +36,14 @@ std::string pair_label(const group_pair &pair) {
     return pair.protected_label + " vs " + pair.reference_label;
 }
 
+// On a chart axis the two groups go on two lines.
+std::string axis_label(const group_pair &pair) {
+    std::string label = pair_label(pair);
+    const auto at = label.rfind(" vs ");
+    if (at != std::string::npos) label.replace(at, 4, "\nvs ");
+    return label;
+}
+
 void require_pairs(const pair_table &pairs) {
     if (pairs.pairs().empty())
         throw py::value_error("no group pair defined: add one with add_reference/add_protected or add_weighted_pair");
@@ -102,7 +110,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     result_columns results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
                             "Result"});
     bar_panel panel;
-    for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(pair_label(pair));
+    for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(axis_label(pair));
     const std::span<const std::int32_t> whole;
     for (const model_data *model : models) {
         const spread predictions = spreads(model->prediction, model->outcome, whole, 1, false)[0];
@@ -135,7 +143,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     setting.metric = metric;
     setting.metric_threshold = threshold;
     setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " of each protected group against its reference group";
+    setting.heading = metric_display_name(metric) + " by group pair (protected vs reference)";
     show_bar_chart({panel}, setting, figsize);
     show_table(readable(frame, metric));
     return frame;
