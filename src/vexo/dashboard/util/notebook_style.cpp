@@ -22,6 +22,9 @@ constexpr const char *style_sheet = R"css(<style>
   padding: 16px 20px; margin: 8px 0; box-sizing: border-box; overflow: visible;
 }
 .card-with-tab { padding-top: 12px; }
+/* Inside a card a label a pixel wider than its column overflows quietly
+   instead of growing a scroll bar of its own. */
+.card .widget-box, .card-with-tab .widget-box { overflow: visible; }
 
 /* The tab bar: narrow flat tabs, the chosen one underlined. */
 .narrow-tab-fairness { margin: 10px 0 0 0; border-bottom: 1px solid #e0e3e7; }
