@@ -184,7 +184,7 @@ def test_remove_pair(api):
     assert api.get_group_df().shape[0] == 3
     api.remove_pair(remove_id=np.arange(3)[1])  # a numpy integer, as the delete drop-down gives
     assert api.get_group_df()["Protected"].tolist() == ["F", "20.0<=age<30.0"]
-    for outside in [2, -1]:
+    for outside in [2, -1, 2**70]:
         with pytest.raises(IndexError, match="no group pair at row"):
             api.remove_pair(remove_id=outside)
     with pytest.raises(TypeError, match="integer row position"):

@@ -211,8 +211,10 @@ segmentation segment_rows(const model_data &model, const std::string &feature, p
         bins = py::module_::import("operator").attr("index")(bins_value).cast<long>();
     } catch (py::error_already_set &) {
         throw py::type_error("bins must be a whole number, got " + text(py::repr(bins_value)));
+    } catch (py::cast_error &) {
+        bins = -1;
     }
-    if (bins < 0) throw py::value_error("bins must be 0 or more");
+    if (bins < 0 || bins > 10000) throw py::value_error("bins must be between 0 and 10000");
 
     const std::size_t n = model.rows();
     segmentation seg;

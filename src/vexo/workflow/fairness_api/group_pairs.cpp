@@ -220,6 +220,8 @@ void pair_table::remove(py::handle remove_id) {
         index = py::module_::import("operator").attr("index")(remove_id).cast<py::ssize_t>();
     } catch (py::error_already_set &) {
         throw py::type_error("remove_id must be an integer row position or None, got " + text(py::repr(remove_id)));
+    } catch (py::cast_error &) {  // an integer beyond any table
+        index = -1;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= pairs_.size())
         throw py::index_error("no group pair at row " + std::to_string(index) + ": the group table has " +
