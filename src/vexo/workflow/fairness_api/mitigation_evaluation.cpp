@@ -170,9 +170,21 @@ scenario_view read_result(py::handle result) {
     return view;
 }
 
+// Value axis from 0 (where the bars and the "not defined" notes start) past
+// the largest value, with room for the value labels.
+void set_value_limits(py::handle axes, const std::vector<double> &values) {
+    double low = 0.0, high = 0.0;
+    for (double v : values) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const double span = high - low > 0.0 ? high - low : 1.0;
+    axes.attr("set_xlim")(low < 0.0 ? low - 0.25 * span : 0.0, high > 0.0 ? high + 0.25 * span : 0.25 * span);
+}
+
 void draw_chart(const scenario_view &v, const std::string &title) {
     const std::size_t scenarios = v.scenarios.size(), pairs = std::max<std::size_t>(v.pairs.size(), 1);
-    const double height = std::max(3.0, 1.8 + 0.3 * static_cast<double>(scenarios) * (0.6 + 0.4 * pairs));
+    const double height = std::max(3.2, 2.2 + 0.3 * static_cast<double>(scenarios) * (0.6 + 0.4 * pairs));
     py::object figure = drawing::new_figure(10.0, height);
     py::object axes =
         figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
@@ -197,7 +209,10 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
                              "label"_a = drawing::chart_text(v.scenarios[0]));
     left.attr("set_title")(drawing::chart_text(v.performance_metric), "fontsize"_a = 10);
-    left.attr("margins")("x"_a = 0.25);
+    std::vector<double> scores;
+    for (const metric_value &p : v.performance)
+        if (p.defined()) scores.push_back(*p.value);
+    set_value_limits(left, scores);
 
     // Fairness: one bar per pair in each scenario, failing bars hatched red.
     const double bar = 0.8 / static_cast<double>(pairs);
@@ -235,9 +250,13 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         handles.append(patches.attr("Patch")("facecolor"_a = "white", "edgecolor"_a = drawing::fail_colour,
                                              "hatch"_a = "//", "label"_a = "fails the threshold"));
     right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = 10);
-    right.attr("margins")("x"_a = 0.2);
-    right.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "upper center",
-                         "bbox_to_anchor"_a = py::make_tuple(0.5, -0.08), "ncol"_a = 2);
+    std::vector<double> shown{drawing::threshold_line(v.metric, v.metric_threshold, v.fav)};
+    for (const auto &values : v.fairness)
+        for (const metric_value &f : values)
+            if (f.defined()) shown.push_back(*f.value);
+    set_value_limits(right, shown);
+    figure.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "outside lower center",
+                          "ncol"_a = std::min<std::size_t>(py::len(handles), 3));
 
     py::list ticks, labels;
     for (std::size_t s = 0; s < scenarios; ++s) {

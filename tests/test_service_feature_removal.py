@@ -1,0 +1,185 @@
+"""The service's feature removal (`feature_select`, `feature_select_plot`) on small
+real models: each feature replaced by its mean (numerical) or its most frequent
+value (otherwise), figures checked against the same replacement done here."""
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.compose import ColumnTransformer
+from sklearn.linear_model import LinearRegression, LogisticRegression
+from sklearn.metrics import accuracy_score
+from sklearn.pipeline import make_pipeline
+from sklearn.preprocessing import OneHotEncoder, StandardScaler
+
+from vexo.pipeline import register_pipeline
+from vexo.workflow.fairness_api import FairnessAPI
+
+FEATURES = ["age", "income", "job", "sex"]
+
+
+def people(rows=300, seed=1):
+    rng = np.random.default_rng(seed)
+    frame = pd.DataFrame({
+        "age": rng.integers(18, 80, rows).astype(float),
+        "income": rng.normal(50, 10, rows),
+        "job": rng.choice(["clerk", "<i>chef</i>", "nurse"], rows, p=[0.5, 0.3, 0.2]),
+        "sex": rng.choice(["F", "M"], rows),
+        "noise": rng.random(rows),
+    })
+    frame["y"] = ((frame["income"] + rng.normal(0, 5, rows) + (frame["sex"] == "M") * 3
+                   + (frame["job"] == "clerk") * 4) > 54).astype(int)
+    frame["amount"] = frame["income"] * 2 + (frame["sex"] == "M") * 5 + rng.normal(0, 3, rows)
+    return frame
+
+
+def column_pipeline(estimator):
+    """A scikit-learn Pipeline that selects and encodes its own columns by name."""
+    columns = ColumnTransformer([("num", StandardScaler(), ["age", "income"]),
+                                 ("cat", OneHotEncoder(handle_unknown="ignore"), ["job", "sex"])])
+    return make_pipeline(columns, estimator)
+
+
+def service(frame, regression=False):
+    model = column_pipeline(LinearRegression() if regression else LogisticRegression())
+    target = "amount" if regression else "y"
+    model.fit(frame[FEATURES], frame[target])
+    data = frame.drop(columns=["amount" if not regression else "y"])
+    pipeline = register_pipeline(model, data, target, FEATURES, test_size=0.4, random_state=3)
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    return api, model, data.iloc[pipeline.dataset.test_index]
+
+
+def rows_of(result, scenario):
+    table = result["value"]
+    return table[table.iloc[:, 0] == scenario]
+
+
+def air(probability, rows, threshold=0.5):
+    favourable = probability >= threshold
+    rate = lambda g: favourable[(rows["sex"] == g).to_numpy()].mean()
+    return rate("F") / rate("M")
+
+
+def test_each_feature_is_replaced_by_a_neutral_value_and_evaluated_beside_the_baseline():
+    frame = people()
+    api, model, evaluated = service(frame)
+    result = api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=0.5)
+    table = result["value"]
+    assert list(table.columns) == ["Removed Feature", "Replaced By", "Group Pair", "Fairness Metric", "Fairness",
+                                   "Result", "Accuracy"]
+    assert list(dict.fromkeys(table["Removed Feature"])) == ["baseline"] + FEATURES
+
+    def expected(features):
+        probability = model.predict_proba(features[FEATURES])[:, 1]
+        return air(probability, evaluated), accuracy_score(evaluated["y"], probability >= 0.5)
+
+    for scenario, features in [
+        ("baseline", evaluated),
+        ("age", evaluated.assign(age=evaluated["age"].mean())),
+        ("income", evaluated.assign(income=evaluated["income"].mean())),
+        ("job", evaluated.assign(job=evaluated["job"].mode()[0])),
+        ("sex", evaluated.assign(sex=evaluated["sex"].mode()[0])),
+    ]:
+        row = rows_of(result, scenario).iloc[0]
+        fairness, accuracy = expected(features)
+        assert row["Fairness"] == pytest.approx(fairness), scenario
+        assert row["Accuracy"] == pytest.approx(accuracy), scenario
+    assert rows_of(result, "job")["Replaced By"].iloc[0] == "most frequent " + evaluated["job"].mode()[0]
+
+
+def test_a_feature_the_model_ignores_changes_nothing():
+    frame = people()
+    model = make_pipeline(ColumnTransformer([("num", StandardScaler(), ["income"])]), LogisticRegression())
+    model.fit(frame[["income", "noise"]], frame["y"])
+    pipeline = register_pipeline(model, frame.drop(columns=["amount"]), "y", ["income", "noise"], test_size=0.4)
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    result = api.feature_select(performance_metric="Accuracy", fairness_metric="Recall", favorable_class=1,
+                                favorable_threshold=0.5)
+    baseline, noise = rows_of(result, "baseline"), rows_of(result, "noise")
+    assert noise["Fairness"].iloc[0] == pytest.approx(baseline["Fairness"].iloc[0])
+    assert noise["Accuracy"].iloc[0] == pytest.approx(baseline["Accuracy"].iloc[0])
+    assert rows_of(result, "income")["Accuracy"].iloc[0] < baseline["Accuracy"].iloc[0]
+
+
+def test_the_model_data_is_untouched_by_an_evaluation():
+    api, _, _ = service(people())
+    before = api.get_df().copy()
+    api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                       favorable_threshold=0.5)
+    pd.testing.assert_frame_equal(api.get_df(), before)
+
+
+def test_a_regressor_is_evaluated_with_smd():
+    api, _, _ = service(people(), regression=True)
+    result = api.feature_select(performance_metric="R2", fairness_metric="SMD", favorable_class=1,
+                                favorable_threshold=100.0)
+    table = result["value"]
+    assert table.columns[6] == "R2"
+    assert table["Fairness Metric"].eq("SMD").all()
+    assert table["Fairness"].notna().all()
+    # Without "sex" the predictions no longer differ by group as much.
+    assert abs(rows_of(result, "sex")["Fairness"].iloc[0]) < abs(rows_of(result, "baseline")["Fairness"].iloc[0])
+
+
+def test_the_plot_draws_a_chart_and_an_escaped_table_into_the_current_output_area(frontend):
+    api, _, _ = service(people())
+    result = api.feature_select(performance_metric="Accuracy", fairness_metric="Precision", favorable_class=0,
+                                favorable_threshold=0.5)
+    out = widgets.Output()
+    with out:
+        api.feature_select_plot(result)
+    area = frontend.area(out)
+    assert area.kinds() == ["image", "html"]
+    table = area.html()[0]
+    assert "&lt;i&gt;chef&lt;/i&gt;" in table or "clerk" in table
+    assert "<i>" not in table
+    assert "Precision Ratio" in table and "Accuracy" in table
+    assert frontend.cell.is_empty()
+
+
+def test_an_undefined_metric_is_shown_as_not_defined(frontend):
+    api, _, _ = service(people())
+    # No prediction reaches 2.0, so no one is favourable in either group.
+    result = api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=2.0)
+    assert result["value"]["Fairness"].isna().all()
+    assert result["value"]["Result"].str.startswith("not defined").all()
+    api.feature_select_plot(result)
+    table = frontend.cell.html()[0]
+    assert "not defined" in table and "nan" not in table.lower()
+
+
+@pytest.mark.parametrize("change, message", [
+    ({"performance_metric": "Speed"}, "Speed"),
+    ({"fairness_metric": "Fairness"}, "unknown fairness metric"),
+    ({"favorable_class": "middle"}, "favorable_class"),
+    ({"favorable_threshold": "half"}, "favorable_threshold"),
+])
+def test_unusable_arguments_raise_a_clear_error(change, message):
+    api, _, _ = service(people())
+    arguments = dict(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1, favorable_threshold=0.5)
+    arguments.update(change)
+    with pytest.raises(ValueError, match=message):
+        api.feature_select(**arguments)
+
+
+def test_removal_needs_a_group_pair():
+    frame = people()
+    model = column_pipeline(LogisticRegression()).fit(frame[FEATURES], frame["y"])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, "y", FEATURES), original_scale=True)
+    with pytest.raises(ValueError, match="no group pair"):
+        api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold=0.5)
+
+
+@pytest.mark.parametrize("result", [None, {"value": 3}, {}, "a result"])
+def test_plot_refuses_what_is_not_a_result(result):
+    api, _, _ = service(people())
+    with pytest.raises(ValueError, match="feature_select"):
+        api.feature_select_plot(result)
