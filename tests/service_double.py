@@ -64,9 +64,14 @@ def sample_frame(rows: int = 40, seed: int = 0, regression: bool = False) -> pd.
 
 
 def sample_meta_info(frame: pd.DataFrame) -> dict:
-    """Column descriptions: text columns are categorical, the rest numerical."""
-    return {name: {"type": "categorical" if frame[name].dtype == object else "numerical"}
-            for name in frame.columns}
+    """Column descriptions: numeric columns are numerical, the rest (text) categorical."""
+    return {name: {"type": _column_type(frame[name])} for name in frame.columns}
+
+
+def _column_type(column: pd.Series) -> str:
+    # pandas 3 keeps text in its own string dtype, not object: ask for numbers instead.
+    numeric = pd.api.types.is_numeric_dtype(column) and not pd.api.types.is_bool_dtype(column)
+    return "numerical" if numeric else "categorical"
 
 
 FEATURES = ["age", "income"]
@@ -429,8 +434,7 @@ class RecordingPipeline:
                  meta_info=None, feature_names=None, feature_types=None, estimator=None):
         frame = frame if frame is not None else _default_data(False)[0].drop(columns="Prediction")
         names = feature_names if feature_names is not None else [c for c in frame.columns if c != target]
-        types = feature_types if feature_types is not None else [
-            "categorical" if frame[c].dtype == object else "numerical" for c in names]
+        types = feature_types if feature_types is not None else [_column_type(frame[c]) for c in names]
         self.frame = frame
         self.target = target
         self.estimator = estimator

@@ -306,6 +306,16 @@ def test_service_double_matches_the_real_service(regression):
             service.remove_pair(remove_id=9)
 
 
+def test_sample_data_describes_its_columns():
+    frame = sd.sample_frame()
+    types = {name: info["type"] for name, info in sd.sample_meta_info(frame).items()}
+    assert types == {"gender": "categorical", "race": "categorical", "age": "numerical", "income": "numerical",
+                     "w_ref": "numerical", "w_pro": "numerical", "target": "numerical"}
+    pipeline = sd.RecordingPipeline(frame)
+    assert dict(zip(pipeline.get_feature_names(), pipeline.get_feature_types())) == {
+        name: t for name, t in types.items() if name != "target"}
+
+
 def test_service_double_records_calls_reads_and_writes(frontend):
     Service = sd.ServiceDouble.configured(fail={"get_categories": LookupError("down")})
     api = Service(pipeline="p", original_scale=True)
