@@ -1,6 +1,8 @@
 """Registering a fitted model with its data, as a user does before building a panel."""
 
+import json
 import math
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -269,3 +271,40 @@ def test_classifier_with_more_than_two_classes_is_refused(data):
 def test_registration_needs_a_data_frame_with_rows_and_distinct_columns(classifier, data, frame, error, message):
     with pytest.raises(error, match=message):
         register(classifier, frame(data))
+
+
+# --- the demo notebook ---------------------------------------------------------------
+
+DEMO = Path(__file__).resolve().parent.parent / "demo"
+
+
+def test_demo_notebook_runs_and_registers_its_models(frontend, monkeypatch):
+    notebook = json.loads((DEMO / "fairness_demo.ipynb").read_text())
+    monkeypatch.syspath_prepend(str(DEMO))
+    monkeypatch.chdir(DEMO)
+    namespace = {}
+    for cell in notebook["cells"]:
+        if cell["cell_type"] == "code":
+            exec("".join(cell["source"]), namespace)
+
+    registered = namespace["registered"]
+    kinds = {name: type(pipeline.estimator[-1]).__name__ for name, pipeline in registered.items()}
+    assert any("Classifier" in kind or "Logistic" in kind for kind in kinds.values())
+    assert any("Regressor" in kind for kind in kinds.values())
+    for pipeline in registered.values():
+        dataset = pipeline.dataset
+        types = {column: info["type"] for column, info in dataset.meta_info.items()}
+        assert (types["gender"], types["race"], types["age"]) == ("categorical", "categorical", "numerical")
+        weights = dataset.data[["prob_white", "prob_black"]]
+        assert (weights >= 0).all().all() and (weights <= 1).all().all()
+
+    card = namespace["panel"].fairness_panel()
+    assert "card-with-tab" in card._dom_classes
+    assert list(card.children[0].children[0].options) == ["Select Model", *registered]
+
+
+def test_demo_data_is_the_same_at_every_run(monkeypatch):
+    monkeypatch.syspath_prepend(str(DEMO))
+    from credit_data import make_credit_data
+
+    pd.testing.assert_frame_equal(make_credit_data(), make_credit_data())
