@@ -302,8 +302,9 @@ def test_data_values_are_escaped_in_the_table(frontend):
     api.add_reference(column="g", reference="a")
     api.add_protected(column="g", protected="<b>bold</b>")
     api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
-    html = frontend.cell.table_items()[0].html
-    assert "&lt;b&gt;bold&lt;/b&gt;" in html and "<b>bold</b>" not in html
+    table = frontend.cell.table_items()[0]
+    assert table.index_hidden
+    assert "&lt;b&gt;bold&lt;/b&gt;" in table.html and "<b>bold</b>" not in table.html
     assert frontend.cell.images()
 
 

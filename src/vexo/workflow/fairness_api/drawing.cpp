@@ -136,6 +136,11 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     display_name("display")(image);
 }
 
-void show_table(py::handle frame) { display_name("display")(frame); }
+void show_table(py::handle frame) {
+    // Styled without the row index; pandas' styler leaves cells unescaped unless told.
+    py::object styled = frame.attr("style").attr("hide")("axis"_a = "index");
+    styled = styled.attr("format")("escape"_a = "html").attr("format_index")("escape"_a = "html", "axis"_a = 1);
+    display_name("display")(styled);
+}
 
 }  // namespace fairness_api

@@ -30,7 +30,8 @@ struct chart_setting {
 // Draws the panels side by side in one figure and displays it as a PNG image.
 void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, py::handle figsize);
 
-// Displays a pandas frame (HTML-escaped by pandas) into the current output area.
+// Displays a pandas frame without its row index, every cell and column label
+// HTML-escaped, into the current output area.
 void show_table(py::handle frame);
 
 // A value as the charts and tables write it (rounded for reading).
