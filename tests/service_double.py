@@ -124,6 +124,11 @@ class _Fairness:
     def reference_dict(self) -> dict:
         return self._service._reference_dict()
 
+    @reference_dict.setter
+    def reference_dict(self, labels: dict) -> None:
+        # For tests: from now on the service reports these labels, whatever its pairs.
+        object.__setattr__(self._service, "fixed_reference_dict", labels)
+
 
 class ServiceDouble:
     """Recording double of `FairnessAPI`, `FairnessAPI_ziriv` and `FairnessCompareAPI`.
