@@ -134,7 +134,12 @@ inline bool equals(py::handle a, const char *text) { return compare(a, py::str(t
 inline bool less_than(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
 inline bool greater_than(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
 
-// Python's own text for a float: the shortest text that reads back the same.
-inline std::string float_text(py::handle value) { return py::repr(py::float_(py::reinterpret_borrow<py::object>(value))).cast<std::string>(); }
+// Python's own text for a float: the shortest text that reads back the same
+// (a NumPy float is written as the plain float it holds).
+inline std::string float_text(py::handle value) {
+    double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return py::repr(py::float_(number)).cast<std::string>();
+}
 
 }  // namespace fairness_panel

@@ -132,10 +132,10 @@ bool single_model_is_regressor(py::handle, const service_view &service) {
 // The target's median for a regressor (rounded to 6 places), else 0.5, as
 // the interpreter writes a float.
 py::object single_model_threshold(py::handle panel, const service_view &service) {
-    if (!single_model_is_regressor(panel, service)) return py::str(py::float_(0.5));
+    if (!single_model_is_regressor(panel, service)) return py::str(float_text(py::float_(0.5)));
     py::object np = module_name("np");
     py::object target = service.get_df()[service.target_name()].attr("astype")(py::module_::import("builtins").attr("float"));
-    return py::str(py::float_(np.attr("round")(np.attr("median")(target), 6)));
+    return py::str(float_text(np.attr("round")(np.attr("median")(target), 6)));
 }
 
 bool single_model_hides_threshold(py::handle panel, const service_view &service) {

@@ -1,0 +1,481 @@
+"""The "Setting" tab of both dashboards: its controls and layout, the selector
+row and range readouts, the pair submission with its notices, the favourable
+setting and the deletion of group pairs."""
+
+import numpy as np
+import pandas as pd
+import ipywidgets as widgets
+import pytest
+
+from harness import Notice, css_classes, is_hidden, layout_of
+from service_double import ServiceDouble, sample_frame, sample_meta_info
+
+import vexo.dashboard.fairness_panel as fairness_panel
+
+SINGLE, COMPARISON = "single", "comparison"
+BOTH = pytest.mark.parametrize("dashboard", [SINGLE, COMPARISON])
+
+
+def make_panel(dashboard=SINGLE, df=None, use_ziriv=False, **settings):
+    """A panel on which a model (or comparison) is chosen, its service a recording double."""
+    if df is not None:
+        settings["df"] = df
+    if dashboard == SINGLE:
+        kind = "FairnessAPI_ziriv" if use_ziriv else "FairnessAPI"
+        service = ServiceDouble.configured(kind, **settings)()
+        panel = fairness_panel.FairnessPanel(registered_pipeline={}, use_ziriv=use_ziriv)
+        panel.fairness_api = service
+    else:
+        service = ServiceDouble.configured("FairnessCompareAPI", **settings)()
+        panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
+        panel.compare_api = service
+    frame = service.df
+    panel.columns = list(frame.columns)
+    panel.meta_info = sample_meta_info(frame)
+    service.forget()
+    return panel, service
+
+
+class SettingTab:
+    """The tab as the user sees it, its controls found by their place in the rows."""
+
+    def __init__(self, frontend, panel):
+        self.frontend = frontend
+        self.panel = panel
+        self.root = panel.pair_panel()
+        title, _, add_row, _, fav_row, _, delete_row, self.air_output = self.root.children
+        self.title = title
+        self.add_row, self.fav_row, self.delete_row = add_row, fav_row, delete_row
+        self.select_col = add_row.children[1].children[0]
+        self.selector_area = add_row.children[3].children[0]
+        self.add_button = add_row.children[5].children[0]
+        self.fav_label, self.target_fav = fav_row.children[0].children[0], fav_row.children[1].children[0]
+        self.threshold_label = fav_row.children[3].children[0]
+        self.target_threshold = fav_row.children[4].children[0]
+        self.remove_index = delete_row.children[1].children[0]
+        self.delete_button = delete_row.children[3].children[0]
+
+    # What the areas show.
+    @property
+    def table_area(self):
+        return self.frontend.area(self.air_output)
+
+    def selector_row(self):
+        shown = self.frontend.area(self.selector_area).widgets()
+        assert len(shown) == 1, self.frontend.area(self.selector_area).describe()
+        return shown[0]
+
+    def selectors(self):
+        """The reference and protected selector of the row shown (the controls themselves)."""
+        row = self.selector_row()
+        return row.children[1].children[0], row.children[4].children[0]
+
+    def readouts(self):
+        """The texts of the two range readouts under the sliders."""
+        row = self.selector_row()
+        texts = []
+        for column in (row.children[1], row.children[4]):
+            shown = self.frontend.area(column.children[1]).widgets()
+            assert len(shown) == 1
+            texts.append(shown[0].value)
+        return texts
+
+    # What the user does.
+    def choose_attribute(self, name):
+        self.frontend.set_value(self.select_col, name)
+
+    def add(self, reference, protected, name=None):
+        ref, pro = self.selectors()
+        if isinstance(ref, widgets.FloatRangeSlider):
+            ref.value, pro.value = reference, protected
+        else:
+            self.frontend.set_value(ref, reference)
+            self.frontend.set_value(pro, protected)
+        self.frontend.click(self.add_button)
+
+    def add_weighted(self, reference_column, protected_column, name=""):
+        row = self.selector_row()
+        name_box = row.children[0].children[0]
+        ref, pro = row.children[3].children[0], row.children[6].children[0]
+        self.frontend.set_value(ref, reference_column)
+        self.frontend.set_value(pro, protected_column)
+        self.frontend.type_text(name_box, name)
+        self.frontend.click(self.add_button)
+
+    def delete(self, index):
+        if index is not None:
+            self.frontend.set_value(self.remove_index, index)
+        self.frontend.click(self.delete_button)
+
+
+def group_rows(frame):
+    return [tuple(row) for row in frame[["Attribute", "Reference", "Protected"]].itertuples(index=False)]
+
+
+# ---------------------------------------------------------------------------
+# Building the tab
+
+
+@BOTH
+def test_tab_stacks_its_rows_and_writes_the_default_favourable_setting(frontend, dashboard):
+    panel, service = make_panel(dashboard)
+    tab = SettingTab(frontend, panel)
+
+    assert layout_of(tab.root) == {"width": "100%"} and css_classes(tab.root) == []
+    assert tab.title.value == '<h4 style="margin-top: -5px; margin-bottom: -5px">Group Setting:</h4>'
+    # The single-model tab puts a horizontal spacer between the add row and
+    # the favourable row, the comparison tab a vertical one.
+    gap = tab.root.children[3]
+    assert (gap.layout.width, gap.layout.height) == (("5px", None) if dashboard == SINGLE else (None, "5px"))
+    assert [layout_of(c)["width"] for c in tab.add_row.children if c.layout.width not in ("10px",)] == [
+        "110px", "15%", "55%", "15%"]
+    assert list(tab.select_col.options) == ["By Weights"] + panel.columns and tab.select_col.value == "By Weights"
+    assert (tab.add_button.description, tab.add_button.button_style) == ("ADD", "danger")
+    assert (tab.delete_button.description, tab.delete_button.button_style) == ("DEL", "danger")
+    assert "pbtn" in css_classes(tab.add_button) and "pbtn" in css_classes(tab.delete_button)
+    assert layout_of(tab.delete_row) == {"width": "45%"}
+    assert all(type(c) is widgets.Box for c in (tab.delete_row.children[0], tab.delete_row.children[1]))
+
+    assert list(tab.target_fav.options) == [0, 1] and tab.target_fav.value == 1
+    assert tab.target_threshold.value == "0.5" and not is_hidden(tab.target_threshold)
+    assert service.writes == [("fav_threshold", "0.5"), ("fav_class", 1)]
+    # An empty group table is still shown, without its index; nothing to delete.
+    assert tab.remove_index.options == () and tab.remove_index.value is None
+    [table] = tab.table_area.table_items()
+    assert table.index_hidden and table.frame.shape[0] == 0
+
+
+@BOTH
+def test_first_selector_row_is_the_weighted_one_without_reading_data(frontend, dashboard):
+    panel, service = make_panel(dashboard)
+    tab = SettingTab(frontend, panel)
+
+    row = tab.selector_row()
+    assert [c.layout.width for c in row.children] == ["120px", "10px", "70px", "20%", "10px", "70px", "20%"]
+    assert [row.children[i].children[0].value for i in (2, 5)] == ["Reference:", "Protected:"]
+    ref, pro = row.children[3].children[0], row.children[6].children[0]
+    assert list(ref.options) == panel.columns and ref.value == panel.columns[0] == pro.value
+    # Only the two class drop-downs of the build read the data.
+    assert [c.name for c in service.calls].count("get_df") == 2
+
+
+@pytest.mark.parametrize("dashboard, use_ziriv, hidden", [
+    (SINGLE, False, True),
+    (SINGLE, True, False),
+    (COMPARISON, False, True),
+])
+def test_regressor_offers_lower_or_higher_and_may_hide_the_threshold(frontend, dashboard, use_ziriv, hidden):
+    settings = {"regression": True}
+    if dashboard == COMPARISON:
+        settings["is_regressor"] = True
+    panel, service = make_panel(dashboard, use_ziriv=use_ziriv, **settings)
+    tab = SettingTab(frontend, panel)
+
+    assert list(tab.target_fav.options) == ["lower", "higher"] and tab.target_fav.value == "higher"
+    assert is_hidden(tab.target_threshold) is hidden and is_hidden(tab.threshold_label) is hidden
+    if dashboard == SINGLE:
+        median = np.round(np.median(service.df["target"].astype(float)), 6)
+        assert tab.target_threshold.value == str(float(median))
+    else:
+        # The comparison never reads a median: two get_df calls, both for the classes.
+        assert tab.target_threshold.value == "0.5"
+        assert [c.name for c in service.calls].count("get_df") == 2
+    assert service.writes == [("fav_threshold", tab.target_threshold.value), ("fav_class", "higher")]
+
+
+@pytest.mark.parametrize("target, text", [([1.0, 3.0, 5.0], "3.0"), ([12.3456789] * 3, "12.345679")])
+def test_regressor_threshold_is_the_rounded_target_median(frontend, target, text):
+    df = pd.DataFrame({"age": [30.0, 40.0, 50.0], "target": target})
+    panel, service = make_panel(SINGLE, df=df, regression=True)
+    assert SettingTab(frontend, panel).target_threshold.value == text
+
+
+def test_rebuilding_the_tab_keeps_pairs_and_resets_the_favourable_setting(frontend):
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("gender")
+    tab.add("M", "F")
+    frontend.set_value(tab.target_fav, 0)
+    frontend.type_text(tab.target_threshold, "0.7")
+    assert service.values["fav_class"] == 0 and service.values["fav_threshold"] == "0.7"
+
+    again = SettingTab(frontend, panel)
+
+    assert service.values["fav_class"] == 1 and service.values["fav_threshold"] == "0.5"
+    assert group_rows(again.table_area.tables()[0]) == [("gender", "M", "F")]
+    assert list(again.remove_index.options) == [0]
+
+
+def test_a_failing_group_table_ends_the_build(frontend):
+    panel, service = make_panel(SINGLE)
+    service.fail("get_group_df", RuntimeError("table unavailable"))
+    with pytest.raises(RuntimeError, match="table unavailable"):
+        panel.pair_panel()  # the delete choices read the table before the table area exists
+
+
+def test_builder_errors_leave_the_method(frontend):
+    panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
+    with pytest.raises(AttributeError, match="compare_api"):
+        panel.pair_panel()
+    with pytest.raises(TypeError):
+        panel.pair_panel(1)
+
+
+# ---------------------------------------------------------------------------
+# The selector row
+
+
+@BOTH
+def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
+    df = sample_frame()
+    df["grade"] = (["b", "a", "b", "c"] * 10)
+    panel, service = make_panel(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+
+    tab.choose_attribute("grade")
+
+    ref, pro = tab.selectors()
+    assert list(ref.options) == ["a", "b", "c"] == list(pro.options)
+    row = tab.selector_row()
+    assert [c.layout.width for c in row.children] == ["80px", "30%", "10px", "80px", "30%"]
+
+
+@pytest.mark.parametrize("values, bounds, step, readout", [
+    ([2.0, 7.0, 12.0], (2.0, 12.0), 0.1, "2.0 - 12.0"),
+    ([0.0, 50.0, 100.0], (0.0, 100.0), 1.0, "0.0 - 100.0"),
+    ([0.0, 10.0, 250.0], (0.0, 250.0), 2.5, "0.00e+00 - 2.50e+02"),
+    # Far above the slider's first bounds: written maximum first, then minimum.
+    ([20000.0, 50000.0, 90000.0], (20000.0, 90000.0), 700.0, "2.00e+04 - 9.00e+04"),
+])
+@BOTH
+def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard, values, bounds, step, readout):
+    df = pd.DataFrame({"gender": ["F", "M", "F"], "amount": values, "target": [0, 1, 0]})
+    panel, service = make_panel(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+
+    tab.choose_attribute("amount")
+
+    for slider in tab.selectors():
+        assert (slider.min, slider.max) == bounds and slider.value == bounds
+        assert slider.step == pytest.approx(step)
+    assert panel.max_ == bounds[1]
+    assert tab.readouts() == [f'<p style="margin-top: -5px">{readout}</p>'] * 2
+
+
+def test_readout_follows_the_slider_in_the_attributes_format(frontend):
+    df = pd.DataFrame({"amount": [0.0, 250.0], "target": [0, 1]})
+    panel, service = make_panel(SINGLE, df=df)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("amount")
+
+    ref, _ = tab.selectors()
+    ref.value = (2.5, 250.0)
+
+    assert tab.readouts()[0] == '<p style="margin-top: -5px">2.50e+00 - 2.50e+02</p>'
+
+
+def test_switching_attributes_keeps_max_and_slider_until_the_next_numerical_one(frontend):
+    df = pd.DataFrame({"gender": ["F", "M"], "age": [20.0, 60.0], "income": [1.0, 5.0], "target": [0, 1]})
+    panel, service = make_panel(SINGLE, df=df)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("age")
+    tab.selectors()[0].value = (30.0, 40.0)
+
+    tab.choose_attribute("gender")
+    assert panel.max_ == 60.0
+    tab.choose_attribute("By Weights")
+    assert tab.selector_row().children[0].children[0].placeholder == "Category Name"
+    tab.choose_attribute("age")
+
+    assert tab.selectors()[0].value == (20.0, 60.0)
+
+
+def test_selector_errors_show_in_the_selector_area(frontend):
+    panel, service = make_panel(SINGLE)
+    del panel.meta_info["age"]
+    tab = SettingTab(frontend, panel)
+
+    tab.choose_attribute("age")
+
+    [error] = frontend.area(tab.selector_area).errors()
+    assert error.error_type is KeyError
+
+
+# ---------------------------------------------------------------------------
+# Submitting a pair
+
+
+NOTICE_W = "Weight column should be numeric and cannot be smaller than 0"
+NOTICE_S = "Protected group cannot be same as reference group"
+NOTICE_O = "There should not be overlap between the value range of two groups"
+NOTICE_U = "Only support unique reference group for single variable"
+
+
+@pytest.mark.parametrize("attribute, reference, protected, notice, registered", [
+    ("gender", "M", "F", None, [("gender", "M", "F")]),
+    ("gender", "F", "F", NOTICE_S, []),
+    ("age", (20.0, 40.0), (20.0, 40.0), NOTICE_S, []),
+    ("age", (20.0, 40.0), (30.0, 60.0), NOTICE_O, []),
+    ("age", (30.0, 35.0), (20.0, 60.0), NOTICE_O, []),
+    ("age", (20.0, 40.0), (40.0, 60.0), None, [("age", "20.0<=age<40.0", "40.0<=age<60.0")]),
+    ("age", (30.0, 30.0), (20.0, 60.0), None, [("age", "30.0<=age<30.0", "20.0<=age<60.0")]),
+])
+@BOTH
+def test_pair_checks_and_registration(frontend, dashboard, attribute, reference, protected, notice, registered):
+    df = pd.DataFrame({"gender": ["F", "M", "F", "M"], "age": [20.0, 30.0, 45.0, 60.0], "target": [0, 1, 0, 1]})
+    panel, service = make_panel(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute(attribute)
+    service.forget()
+
+    tab.add(reference, protected)
+
+    assert tab.table_area.notices() == ([] if notice is None else [Notice(notice, "info")])
+    assert tab.table_area.kinds() == (["notice"] if notice else []) + ["table"]
+    assert group_rows(service.get_group_df()) == registered
+    assert list(tab.remove_index.options) == list(range(len(registered)))
+    if registered:
+        assert service.calls_to("add_reference")[0].kwargs == {"column": attribute, "reference": reference}
+        assert service.calls_to("add_protected")[0].kwargs == {"column": attribute, "protected": protected}
+    else:
+        assert not service.calls_to("add_reference")
+
+
+@pytest.mark.parametrize("reference, label", [
+    ((20.5, 60.0), "20.5<=age<60.0"),
+    ((0.0, 150.0), "0.0<=age<1.50e+02"),
+    ((-150.0, 100.0), "-150.0<=age<100.0"),
+])
+def test_another_reference_group_warns_but_registers(frontend, reference, label):
+    df = pd.DataFrame({"age": [-200.0, 0.0, 300.0], "target": [0, 1, 0]})
+    panel, service = make_panel(SINGLE, df=df, reference_dict={"age": "something else"},
+                                pairs=[{"Attribute": "age", "Type": "numerical", "Reference": "x", "Protected": "y"}])
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("age")
+
+    tab.add(reference, (200.0, 300.0))
+
+    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert service.calls_to("add_protected")  # registered all the same
+    # The same label gives no warning.
+    object.__setattr__(service, "fixed_reference_dict", {"age": label})
+    tab.add(reference, (200.0, 300.0))
+    assert tab.table_area.notices() == []
+
+
+@pytest.mark.parametrize("w_ref, w_pro, notice", [
+    ([0.0, 0.5, 1.0], [0.2, 0.3, 0.9], None),
+    ([-0.5, 0.5, 1.0], [0.2, 0.3, 0.9], NOTICE_W),
+    ([0.0, 0.5, 1.0], [0.2, -0.5, 0.9], NOTICE_W),
+    (["a", "b", "c"], [0.2, 0.3, 0.9], NOTICE_W),
+    ([0.0, 0.5, 1.0], ["a", "b", "c"], NOTICE_W),
+])
+@BOTH
+def test_weighted_pair_needs_numeric_non_negative_weights(frontend, dashboard, w_ref, w_pro, notice):
+    df = pd.DataFrame({"w_ref": w_ref, "w_pro": w_pro, "target": [0, 1, 0]})
+    panel, service = make_panel(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+
+    tab.add_weighted("w_ref", "w_pro")
+
+    assert tab.table_area.notices() == ([] if notice is None else [Notice(notice, "info")])
+    expected = [] if notice else [("add_weighted_pair", ("w_ref", "w_pro", "By Weights"))]
+    assert [(c.name, c.args) for c in service.calls_to("add_weighted_pair")] == expected
+
+
+def test_weighted_pair_name_is_used_as_typed(frontend):
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+    tab.add_weighted("w_ref", "w_pro", name="  ")
+    assert service.calls_to("add_weighted_pair")[0].args == ("w_ref", "w_pro", "  ")
+
+
+def test_a_failing_registration_stays_silent_and_the_table_is_redrawn(frontend):
+    panel, service = make_panel(SINGLE)
+    service.fail("add_reference", ValueError("refused"))
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("gender")
+
+    tab.add("M", "F")
+
+    assert tab.table_area.errors() == [] and tab.table_area.kinds() == ["table"]
+    assert not service.calls_to("add_protected")
+
+
+def test_an_error_outside_registration_shows_in_the_table_area(frontend):
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("gender")
+    service.fail("get_categories", RuntimeError("categories unavailable"))
+    service.pairs.append({"Attribute": "race", "Type": "categorical", "Reference": "a", "Protected": "b"})
+
+    tab.add("M", "F")
+
+    [error] = tab.table_area.errors()
+    assert error.message == "categories unavailable"
+    assert tab.table_area.kinds() == ["error"]  # cleared first, no table after the error
+
+
+# ---------------------------------------------------------------------------
+# Favourable setting and deletion
+
+
+@pytest.mark.parametrize("typed", ["0.7", "", "abc"])
+def test_threshold_is_stored_as_typed(frontend, typed):
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+    service.forget()
+    frontend.type_text(tab.target_threshold, typed)
+    # Every keystroke writes the text so far, then the class again.
+    assert service.writes[-2:] == [("fav_threshold", typed), ("fav_class", 1)]
+    assert [w.name for w in service.writes] == ["fav_threshold", "fav_class"] * (len(service.writes) // 2)
+
+
+def test_changing_the_class_writes_both(frontend):
+    panel, service = make_panel(SINGLE, regression=True, use_ziriv=True)
+    tab = SettingTab(frontend, panel)
+    service.forget()
+    frontend.set_value(tab.target_fav, "lower")
+    assert service.writes == [("fav_threshold", tab.target_threshold.value), ("fav_class", "lower")]
+
+
+PAIRS = [{"Attribute": a, "Type": "categorical", "Reference": r, "Protected": p}
+         for a, r, p in [("gender", "M", "F"), ("race", "a", "b"), ("race", "a", "c")]]
+
+
+@BOTH
+def test_deleting_a_pair_redraws_the_table_and_the_choices(frontend, dashboard):
+    panel, service = make_panel(dashboard, pairs=PAIRS)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("gender")
+    tab.add("F", "F")  # leaves a notice in the table area
+    service.forget()
+
+    tab.delete(1)
+
+    assert service.calls_to("remove_pair")[0].kwargs == {"remove_id": 1}
+    assert tab.table_area.kinds() == ["table"]
+    assert group_rows(tab.table_area.tables()[0]) == [("gender", "M", "F"), ("race", "a", "c")]
+    assert tab.table_area.table_items()[0].index_hidden
+    assert list(tab.remove_index.options) == [0, 1]
+
+
+def test_deleting_with_nothing_chosen_hands_none_on(frontend):
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+
+    tab.delete(None)
+
+    assert service.calls_to("remove_pair")[0].kwargs == {"remove_id": None}
+    assert tab.table_area.kinds() == ["table"] and tab.remove_index.options == ()
+
+
+def test_a_failing_deletion_keeps_the_table_above_the_error(frontend):
+    panel, service = make_panel(SINGLE, pairs=PAIRS)
+    tab = SettingTab(frontend, panel)
+    service.fail("remove_pair", IndexError("no such row"))
+
+    tab.delete(2)
+
+    assert tab.table_area.kinds() == ["table", "error"]
+    assert list(tab.remove_index.options) == [0, 1, 2]
