@@ -22,6 +22,12 @@ std::string format(const char *spec, double value) {
     return py::str(spec).attr("format")(value).cast<std::string>();
 }
 
+// A count or a sum of weights: whole numbers as integers, others to 2 places.
+std::string size_text(double size) {
+    if (size == std::floor(size) && std::abs(size) < 1e15) return std::to_string(static_cast<long long>(size));
+    return format("{:.2f}", size);
+}
+
 double metric_threshold_of(py::handle value) {
     const std::optional<double> number = as_double(value);
     if (!number) throw py::value_error("metric_threshold must be a number, got " + text(py::repr(value)));
@@ -127,8 +133,8 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
             results.values[1].append(pair_label(pair));
             results.values[2].append(pair.reference_label);
             results.values[3].append(pair.protected_label);
-            results.values[4].append(format("{:g}", ref.weight));
-            results.values[5].append(format("{:g}", pro.weight));
+            results.values[4].append(size_text(ref.weight));
+            results.values[5].append(size_text(pro.weight));
             results.values[6].append(value_cell(value));
             results.values[7].append(verdict(metric, value, threshold, fav));
             values.push_back(value);
@@ -176,7 +182,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
             for (std::size_t s = 0; s < values.size(); ++s) {
                 results.values[0].append(model->name);
                 results.values[1].append(seg.labels[s]);
-                results.values[2].append(format("{:g}", seg.rows[s]));
+                results.values[2].append(size_text(seg.rows[s]));
                 results.values[3].append(pair_label(pair));
                 results.values[4].append(value_cell(values[s]));
                 results.values[5].append(verdict(metric, values[s], threshold, fav));
