@@ -18,8 +18,8 @@ namespace {
 
 std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
-std::string format(const char *spec, double value) {
-    return py::str(spec).attr("format")(value).cast<std::string>();
+std::string format(const char *pattern, double value) {
+    return py::str(pattern).attr("format")(value).cast<std::string>();
 }
 
 // A count or a sum of weights: whole numbers as integers, others to 2 places.
