@@ -479,3 +479,31 @@ def test_a_failing_deletion_keeps_the_table_above_the_error(frontend):
 
     assert tab.table_area.kinds() == ["table", "error"]
     assert list(tab.remove_index.options) == [0, 1, 2]
+
+
+def test_group_table_shows_data_values_as_text(frontend):
+    pair = {"Attribute": "note", "Type": "categorical", "Reference": "<b>x</b>", "Protected": "<script>y</script>"}
+    panel, service = make_panel(SINGLE, pairs=[pair])
+    tab = SettingTab(frontend, panel)
+
+    [table] = tab.table_area.table_items()
+    html = table.obj.to_html()
+    assert "&lt;script&gt;y&lt;/script&gt;" in html and "<script>" not in html
+    assert "&lt;b&gt;x&lt;/b&gt;" in html
+
+
+def test_a_closed_tab_is_freed(frontend):
+    import gc
+    import weakref
+
+    panel, service = make_panel(SINGLE)
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("age")
+    root = weakref.ref(tab.root)
+    for widget in list(frontend.walk(tab.root)):
+        widget.close()
+    del tab
+    frontend.cell.items.clear()
+    gc.collect()
+
+    assert root() is None

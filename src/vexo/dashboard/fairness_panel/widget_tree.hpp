@@ -83,6 +83,7 @@ inline void on_click(py::handle button, py::object handler) { button.attr("on_cl
 // to its controls weakly; while a callback can run, its control exists.
 class weak_control {
 public:
+    weak_control() = default;
     explicit weak_control(py::handle control) : ref_(control) {}
 
     py::object get() const {
@@ -118,9 +119,13 @@ void in_area(py::handle area, Body &&body) {
     exit(manager, py::none(), py::none(), py::none());
 }
 
-// A data frame as shown to the user: styled, without its row index.
+// A data frame as shown to the user: styled, without its row index, every
+// cell and column label HTML-escaped (data values are the user's, not markup).
 inline py::object without_index(py::handle frame) {
-    return frame.attr("style").attr("hide")("axis"_a = "index");
+    return frame.attr("style")
+        .attr("hide")("axis"_a = "index")
+        .attr("format")("escape"_a = "html")
+        .attr("format_index")("escape"_a = "html", "axis"_a = 1);
 }
 
 // Python's comparisons, as `a == b`, `a < b`, `a > b` would make them.

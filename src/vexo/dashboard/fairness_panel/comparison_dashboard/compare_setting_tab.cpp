@@ -1,5 +1,5 @@
 // The comparison "Setting" tab: the shared tab on the panel's comparison
-// service, whose own flag tells regressors, with a fixed threshold default.
+// service, with a fixed threshold default and a vertical spacer.
 #include "comparison_dashboard.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "single_model_dashboard/setting_tab.hpp"
@@ -8,14 +8,9 @@ namespace fairness_panel {
 
 namespace {
 
-bool compared_models_are_regressors(py::handle, const service_view &service) { return service.is_regressor_flag(); }
-
-py::object fixed_threshold(py::handle, const service_view &) { return py::str("0.5"); }
-
 py::object vertical_spacer() { return vx::margin_top("5px"); }
 
-const setting_variant comparison_setting{"compare_api", compared_models_are_regressors, fixed_threshold,
-                                         compared_models_are_regressors, vertical_spacer};
+const setting_variant comparison_setting{&comparison_dashboard, /*median_threshold=*/false, vertical_spacer};
 
 }  // namespace
 

@@ -9,16 +9,6 @@ namespace fairness_panel::evaluation {
 
 namespace {
 
-bool estimator_is_regressor(const service_view &service) {
-    return py::bool_(module_name("is_regressor")(service.estimator()));
-}
-
-bool compared_models_are_regressors(const service_view &service) { return service.is_regressor_flag(); }
-
-bool panel_uses_ziriv(py::handle panel) { return py::bool_(panel.attr("use_ziriv")); }
-
-bool never_ziriv(py::handle) { return false; }
-
 py::list single_option(const char *name) {
     py::list options;
     options.append(name);
@@ -37,9 +27,6 @@ std::optional<py::object> as_float(py::handle value) {
 }
 
 }  // namespace
-
-const dashboard_variant single_model_dashboard{"fairness_api", estimator_is_regressor, panel_uses_ziriv};
-const dashboard_variant comparison_dashboard{"compare_api", compared_models_are_regressors, never_ziriv};
 
 py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode) {
     if (in_ziriv_mode != ziriv_options::ignored && dashboard.uses_ziriv(panel)) {

@@ -8,28 +8,12 @@
 
 #include <optional>
 
+#include "dashboard_variant.hpp"
 #include "interfaces/service.hpp"
 
 namespace fairness_panel::evaluation {
 
 namespace py = pybind11;
-
-// What tells the two dashboards apart for these rules.
-struct dashboard_variant {
-    // The panel attribute that holds the service: "fairness_api" or "compare_api".
-    const char *service_attribute;
-    // The regressor test, on the service the tab is built against.
-    bool (*is_regressor)(const service_view &service);
-    // Whether the panel runs in the ziriv mode (only the single-model one can).
-    bool (*uses_ziriv)(py::handle panel);
-
-    service_view service(py::handle panel) const { return service_view::of(panel, service_attribute); }
-};
-
-// `is_regressor(fairness_api.estimator)`; `use_ziriv` read from the panel.
-extern const dashboard_variant single_model_dashboard;
-// `compare_api.is_regressor`; never in the ziriv mode.
-extern const dashboard_variant comparison_dashboard;
 
 // What a tab offers in the ziriv mode: the service's `metrics_list` ("Metrics"),
 // "AIR" alone ("Segmented"), or the ordinary options (tabs the mode does not offer).

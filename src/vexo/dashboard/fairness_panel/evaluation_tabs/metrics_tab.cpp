@@ -65,7 +65,7 @@ py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
 namespace fairness_panel::single_model {
 
 py::object metric_panel(py::handle panel) {
-    return evaluation::metric_panel(panel, evaluation::single_model_dashboard);
+    return evaluation::metric_panel(panel, single_model_dashboard);
 }
 
 }  // namespace fairness_panel::single_model
@@ -73,7 +73,7 @@ py::object metric_panel(py::handle panel) {
 namespace fairness_panel::comparison {
 
 py::object metric_panel(py::handle panel) {
-    return evaluation::metric_panel(panel, evaluation::comparison_dashboard);
+    return evaluation::metric_panel(panel, comparison_dashboard);
 }
 
 }  // namespace fairness_panel::comparison

@@ -16,7 +16,7 @@ void delete_pair(const setting_tab &tab, py::handle index) {
 }
 
 void click_delete(const setting_tab &tab) {
-    in_area(tab.air_output, [&] { delete_pair(tab, tab.remove_index.attr("value")); });
+    in_area(tab.air_output.get(), [&] { delete_pair(tab, tab.remove_index.get().attr("value")); });
 }
 
 }  // namespace fairness_panel

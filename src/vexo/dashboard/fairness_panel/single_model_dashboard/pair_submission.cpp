@@ -108,11 +108,11 @@ void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_sele
 }
 
 void click_add(const setting_tab &tab) {
-    in_area(tab.air_output, [&] {
-        py::object values[] = {tab.select_col.attr("value"),          tab.select_class_ref.attr("value"),
-                               tab.value_range_ref.attr("value"),     tab.select_class_pro.attr("value"),
-                               tab.value_range_pro.attr("value"),     tab.select_weighted_ref.attr("value"),
-                               tab.select_weighted_pro.attr("value"), tab.category_name.attr("value")};
+    in_area(tab.air_output.get(), [&] {
+        py::object values[] = {tab.select_col.get().attr("value"),          tab.select_class_ref.get().attr("value"),
+                               tab.value_range_ref.get().attr("value"),     tab.select_class_pro.get().attr("value"),
+                               tab.value_range_pro.get().attr("value"),     tab.select_weighted_ref.get().attr("value"),
+                               tab.select_weighted_pro.get().attr("value"), tab.category_name.get().attr("value")};
         get_pair(tab, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]);
     });
 }

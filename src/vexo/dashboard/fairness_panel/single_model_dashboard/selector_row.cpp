@@ -38,17 +38,17 @@ void set_slider_range(py::handle slider, py::handle low, py::handle high, py::ha
 }
 
 py::object weighted_row(const setting_tab &tab) {
-    return row(column("120px", tab.category_name), vx::margin_right("10px"), column("70px", tab.ref_label),
-               column("20%", tab.select_weighted_ref), vx::margin_right("10px"), column("70px", tab.pro_label),
-               column("20%", tab.select_weighted_pro));
+    return row(column("120px", tab.category_name.get()), vx::margin_right("10px"), column("70px", tab.ref_label.get()),
+               column("20%", tab.select_weighted_ref.get()), vx::margin_right("10px"), column("70px", tab.pro_label.get()),
+               column("20%", tab.select_weighted_pro.get()));
 }
 
 py::object categorical_row(const setting_tab &tab, py::handle column_values) {
     py::list unique_value(module_name("np").attr("unique")(column_values));
-    tab.select_class_ref.attr("options") = unique_value;
-    tab.select_class_pro.attr("options") = unique_value;
-    return row(column("80px", tab.ref_label), column("30%", tab.select_class_ref), vx::margin_right("10px"),
-               column("80px", tab.pro_label), column("30%", tab.select_class_pro));
+    tab.select_class_ref.get().attr("options") = unique_value;
+    tab.select_class_pro.get().attr("options") = unique_value;
+    return row(column("80px", tab.ref_label.get()), column("30%", tab.select_class_ref.get()), vx::margin_right("10px"),
+               column("80px", tab.pro_label.get()), column("30%", tab.select_class_pro.get()));
 }
 
 py::object numerical_row(const setting_tab &tab, py::handle column_values) {
@@ -57,33 +57,33 @@ py::object numerical_row(const setting_tab &tab, py::handle column_values) {
     py::object step_ = max_.attr("__sub__")(min_).attr("__truediv__")(100);
     py::list value_ = children_of(min_, max_);
     tab.panel.attr("max_") = max_;
-    set_slider_range(tab.value_range_ref, min_, max_, step_, value_);
-    set_slider_range(tab.value_range_pro, min_, max_, step_, value_);
+    set_slider_range(tab.value_range_ref.get(), min_, max_, step_, value_);
+    set_slider_range(tab.value_range_pro.get(), min_, max_, step_, value_);
 
     py::object panel = tab.panel;
     auto readout = [&](py::handle slider) {
         return bind_output(py::cpp_function([panel](py::handle value) { slider_result(panel, value); }, py::arg("slider")),
                            py::dict("slider"_a = slider));
     };
-    py::object ref_value = readout(tab.value_range_ref);
-    py::object pro_value = readout(tab.value_range_pro);
-    return row(column("80px", tab.ref_label), column("30%", tab.value_range_ref, ref_value), vx::margin_right("10px"),
-               column("80px", tab.pro_label), column("30%", tab.value_range_pro, pro_value));
+    py::object ref_value = readout(tab.value_range_ref.get());
+    py::object pro_value = readout(tab.value_range_pro.get());
+    return row(column("80px", tab.ref_label.get()), column("30%", tab.value_range_ref.get(), ref_value), vx::margin_right("10px"),
+               column("80px", tab.pro_label.get()), column("30%", tab.value_range_pro.get(), pro_value));
 }
 
 }  // namespace
 
-void class_name(const std::shared_ptr<setting_tab> &tab, py::handle select_col) {
+void class_name(const setting_tab &tab, py::handle select_col) {
     if (equals(select_col, "By Weights")) {
-        display(weighted_row(*tab));
+        display(weighted_row(tab));
         return;
     }
-    bool categorical = equals(tab->panel.attr("meta_info")[select_col][py::str("type")], "categorical");
+    bool categorical = equals(tab.panel.attr("meta_info")[select_col][py::str("type")], "categorical");
     py::object np = module_name("np");
-    py::object matches = np.attr("array")(tab->panel.attr("columns")).attr("__eq__")(select_col);
+    py::object matches = np.attr("array")(tab.panel.attr("columns")).attr("__eq__")(select_col);
     py::object ind_ = np.attr("where")(matches)[py::int_(0)][py::int_(0)];
-    py::object df_val = tab->service().get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ind_)];
-    display(categorical ? categorical_row(*tab, df_val) : numerical_row(*tab, df_val));
+    py::object df_val = tab.service().get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ind_)];
+    display(categorical ? categorical_row(tab, df_val) : numerical_row(tab, df_val));
 }
 
 }  // namespace fairness_panel

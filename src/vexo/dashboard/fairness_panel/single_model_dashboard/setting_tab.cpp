@@ -1,17 +1,18 @@
 // The "Setting" tab: its controls, boxes and bindings, and the single-model variant.
 #include "setting_tab.hpp"
 
+#include <memory>
+
 #include "interfaces/widget_helpers.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
-#include "widget_tree.hpp"
 
 namespace fairness_panel {
 
 namespace {
 
-py::list column_options(py::handle panel, bool with_weights) {
+py::list attribute_options(py::handle panel) {
     py::list options;
-    if (with_weights) options.append("By Weights");
+    options.append("By Weights");
     for (py::handle column : panel.attr("columns")) options.append(column);
     return options;
 }
@@ -22,8 +23,19 @@ py::list first_column_classes(const service_view &service) {
     return py::list(module_name("np").attr("unique")(first));
 }
 
-py::object row_positions(const service_view &service) {
-    return module_name("np").attr("arange")(service.get_group_df().attr("shape")[py::int_(0)]);
+py::object row_positions(py::handle group_table) {
+    return module_name("np").attr("arange")(group_table.attr("shape")[py::int_(0)]);
+}
+
+// The target's median (rounded to 6 places) for a regressor, else 0.5, as
+// the interpreter writes a float.
+py::str default_threshold(const setting_tab &tab) {
+    const dashboard_variant &dashboard = *tab.variant->dashboard;
+    if (!tab.variant->median_threshold || !dashboard.is_regressor(tab.service())) return py::str("0.5");
+    service_view service = tab.service();
+    py::object np = module_name("np");
+    py::object target = service.get_df()[service.target_name()].attr("astype")(py::module_::import("builtins").attr("float"));
+    return py::str(float_text(np.attr("round")(np.attr("median")(target), 6)));
 }
 
 }  // namespace
@@ -33,42 +45,46 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
     tab->panel = py::reinterpret_borrow<py::object>(panel_handle);
     tab->variant = &variant;
     const py::object &panel = tab->panel;
+    const dashboard_variant &dashboard = *variant.dashboard;
 
-    py::list fav_select = variant.is_regressor(panel, tab->service()) ? children_of("lower", "higher") : children_of(0, 1);
+    py::list fav_select = dashboard.is_regressor(tab->service()) ? children_of("lower", "higher") : children_of(0, 1);
 
-    tab->select_col = make("Dropdown", "options"_a = column_options(panel, true), "value"_a = "By Weights",
-                           "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
-    tab->select_weighted_ref = make("Dropdown", "options"_a = panel.attr("columns"), "value"_a = panel.attr("columns")[py::int_(0)],
-                                    "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
-    tab->select_weighted_pro = make("Dropdown", "options"_a = panel.attr("columns"), "value"_a = panel.attr("columns")[py::int_(0)],
-                                    "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
-    tab->category_name = make("Text", "value"_a = "", "placeholder"_a = "Category Name", "style"_a = initial_style(),
-                              "disabled"_a = false, "layout"_a = layout_width("auto"));
     // The drop-down widget has no placeholder; its hint goes to the tooltip.
-    tab->select_class_ref = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                 "tooltip"_a = "Choose Reference group", "style"_a = initial_style(),
-                                 "disabled"_a = false, "layout"_a = layout_width("auto"));
-    tab->value_range_ref = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1, "disabled"_a = false,
-                                "readout"_a = false, "layout"_a = layout_width("auto"));
-    tab->select_class_pro = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                 "tooltip"_a = "Choose Protected group", "style"_a = initial_style(),
-                                 "disabled"_a = false, "layout"_a = layout_width("auto"));
-    tab->value_range_pro = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1, "disabled"_a = false,
-                                "readout"_a = false, "layout"_a = layout_width("auto"));
-    tab->remove_index = make("Dropdown", "options"_a = row_positions(tab->service()), "tooltip"_a = "Choose group index",
-                             "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("100%"));
-    tab->target_fav = make("Dropdown", "options"_a = fav_select, "value"_a = fav_select[1], "style"_a = initial_style(),
-                           "disabled"_a = false, "layout"_a = layout_width("auto"));
-    tab->target_threshold = make("Text", "value"_a = variant.threshold_default(panel, tab->service()), "disabled"_a = false,
-                                 "style"_a = initial_style(), "layout"_a = layout_width("auto"));
+    py::object select_col = make("Dropdown", "options"_a = attribute_options(panel), "value"_a = "By Weights",
+                                 "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
+    py::object select_weighted_ref = make("Dropdown", "options"_a = panel.attr("columns"),
+                                          "value"_a = panel.attr("columns")[py::int_(0)], "disabled"_a = false,
+                                          "style"_a = initial_style(), "layout"_a = layout_width("auto"));
+    py::object select_weighted_pro = make("Dropdown", "options"_a = panel.attr("columns"),
+                                          "value"_a = panel.attr("columns")[py::int_(0)], "disabled"_a = false,
+                                          "style"_a = initial_style(), "layout"_a = layout_width("auto"));
+    py::object category_name = make("Text", "value"_a = "", "placeholder"_a = "Category Name",
+                                    "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object select_class_ref = make("Dropdown", "options"_a = first_column_classes(tab->service()),
+                                       "tooltip"_a = "Choose Reference group", "style"_a = initial_style(),
+                                       "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object value_range_ref = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
+                                      "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
+    py::object select_class_pro = make("Dropdown", "options"_a = first_column_classes(tab->service()),
+                                       "tooltip"_a = "Choose Protected group", "style"_a = initial_style(),
+                                       "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object value_range_pro = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
+                                      "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
+    py::object remove_index = make("Dropdown", "options"_a = row_positions(tab->service().get_group_df()),
+                                   "tooltip"_a = "Choose group index", "style"_a = initial_style(),
+                                   "disabled"_a = false, "layout"_a = layout_width("100%"));
+    py::object target_fav = make("Dropdown", "options"_a = fav_select, "value"_a = fav_select[1],
+                                 "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object target_threshold = make("Text", "value"_a = default_threshold(*tab), "disabled"_a = false,
+                                       "style"_a = initial_style(), "layout"_a = layout_width("auto"));
 
-    tab->air_output = make("Output");
+    py::object air_output = make("Output");
     py::object update = add_class(make("Button", "description"_a = "ADD", "button_style"_a = "danger",
                                        "layout"_a = layout_width("auto")), "pbtn");
     py::object delete_ = add_class(make("Button", "description"_a = "DEL", "button_style"_a = "danger",
                                         "layout"_a = layout_width("100%")), "pbtn");
     // Read the group table inside the area, so that a failing service shows there.
-    in_area(tab->air_output, [&] {
+    in_area(air_output, [&] {
         py::object group = tab->service().get_group_df();
         clear_output();
         display(without_index(group));
@@ -77,42 +93,57 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
     on_click(delete_, py::cpp_function([tab](py::handle) { click_delete(*tab); }, py::arg("b")));
 
     py::object variable_label = label("Add Category:");
-    tab->ref_label = label("Reference:");
-    tab->pro_label = label("Protected:");
+    py::object ref_label = label("Reference:");
+    py::object pro_label = label("Protected:");
     py::object remove_label = label("Delete Group:");
     py::object target_fav_label = label("Favorable Class:");
     py::object target_thres_label = label("Favorable Threshold:");
     py::object space = make("HBox", children_of(label("")), "layout"_a = layout_height("5px"));
 
-    if (variant.hides_threshold(panel, tab->service())) {
-        hide(tab->target_threshold);
+    if (dashboard.is_regressor(tab->service()) && !dashboard.uses_ziriv(panel)) {
+        hide(target_threshold);
         hide(target_thres_label);
     }
 
+    tab->select_col = weak_control(select_col);
+    tab->select_weighted_ref = weak_control(select_weighted_ref);
+    tab->select_weighted_pro = weak_control(select_weighted_pro);
+    tab->category_name = weak_control(category_name);
+    tab->select_class_ref = weak_control(select_class_ref);
+    tab->value_range_ref = weak_control(value_range_ref);
+    tab->select_class_pro = weak_control(select_class_pro);
+    tab->value_range_pro = weak_control(value_range_pro);
+    tab->remove_index = weak_control(remove_index);
+    tab->target_fav = weak_control(target_fav);
+    tab->target_threshold = weak_control(target_threshold);
+    tab->air_output = weak_control(air_output);
+    tab->ref_label = weak_control(ref_label);
+    tab->pro_label = weak_control(pro_label);
+
     py::object select_class_out = bind_output(
-        py::cpp_function([tab](py::handle select_col) { class_name(tab, select_col); }, py::arg("select_col")),
-        py::dict("select_col"_a = tab->select_col));
-    py::object fav_info = bind_output(
-        py::cpp_function([tab](py::handle fav_threshold, py::handle fav_class) { get_fav(*tab, fav_threshold, fav_class); },
-                         py::arg("fav_threshold"), py::arg("fav_class")),
-        py::dict("fav_threshold"_a = tab->target_threshold, "fav_class"_a = tab->target_fav));
-    (void)fav_info;  // placed nowhere: the binding is there for its effect on the service
+        py::cpp_function([tab](py::handle value) { class_name(*tab, value); }, py::arg("select_col")),
+        py::dict("select_col"_a = select_col));
+    // Placed nowhere: the binding is there for its effect on the service.
+    bind_output(py::cpp_function([tab](py::handle fav_threshold, py::handle fav_class) {
+                    get_fav(*tab, fav_threshold, fav_class);
+                }, py::arg("fav_threshold"), py::arg("fav_class")),
+                py::dict("fav_threshold"_a = target_threshold, "fav_class"_a = target_fav));
 
     py::object col_1 = column("110px", variable_label);
-    py::object col_2 = column("15%", tab->select_col);
+    py::object col_2 = column("15%", select_col);
     py::object col_3 = column("55%", select_class_out);
     py::object col_4 = column("15%", update, space);
     py::object bi_ui0 = row(col_1, col_2, vx::margin_right("10px"), col_3, vx::margin_right("10px"), col_4);
-    py::object fav_ui = row(column("110px", target_fav_label), column("15%", tab->target_fav), vx::margin_right("10px"),
-                            column("130px", target_thres_label), column("15%", tab->target_threshold));
+    py::object fav_ui = row(column("110px", target_fav_label), column("15%", target_fav), vx::margin_right("10px"),
+                            column("130px", target_thres_label), column("15%", target_threshold));
     py::object remove_wid = make("HBox",
-                                 children_of(plain_column("110px", remove_label), plain_column("35%", tab->remove_index),
+                                 children_of(plain_column("110px", remove_label), plain_column("35%", remove_index),
                                              vx::margin_right("10px"), plain_column("35%", delete_)),
                                  "layout"_a = layout_width("45%"));
     py::object group_name = label("<h4 style=\"margin-top: -5px; margin-bottom: -5px\">Group Setting:</h4>");
     return make("VBox",
                 children_of(group_name, vx::margin_top("5px"), bi_ui0, variant.row_spacer(), fav_ui, vx::divider(),
-                            remove_wid, tab->air_output),
+                            remove_wid, air_output),
                 "layout"_a = layout_width("100%"));
 }
 
@@ -120,32 +151,14 @@ void show_group_table(const setting_tab &tab, bool clear_first) {
     py::object group = tab.service().get_group_df();
     if (clear_first) clear_output();
     display(without_index(group));
-    tab.remove_index.attr("options") = module_name("np").attr("arange")(group.attr("shape")[py::int_(0)]);
+    tab.remove_index.get().attr("options") = row_positions(group);
 }
 
 namespace {
 
-bool single_model_is_regressor(py::handle, const service_view &service) {
-    return py::bool_(module_name("is_regressor")(service.estimator()));
-}
-
-// The target's median for a regressor (rounded to 6 places), else 0.5, as
-// the interpreter writes a float.
-py::object single_model_threshold(py::handle panel, const service_view &service) {
-    if (!single_model_is_regressor(panel, service)) return py::str(float_text(py::float_(0.5)));
-    py::object np = module_name("np");
-    py::object target = service.get_df()[service.target_name()].attr("astype")(py::module_::import("builtins").attr("float"));
-    return py::str(float_text(np.attr("round")(np.attr("median")(target), 6)));
-}
-
-bool single_model_hides_threshold(py::handle panel, const service_view &service) {
-    return single_model_is_regressor(panel, service) && !py::bool_(panel.attr("use_ziriv"));
-}
-
 py::object horizontal_spacer() { return vx::margin_right("5px"); }
 
-const setting_variant single_model_setting{"fairness_api", single_model_is_regressor, single_model_threshold,
-                                           single_model_hides_threshold, horizontal_spacer};
+const setting_variant single_model_setting{&single_model_dashboard, /*median_threshold=*/true, horizontal_spacer};
 
 }  // namespace
 

@@ -1,26 +1,24 @@
 // The "Setting" tab, shared by both dashboards: group pairs and the favourable
-// setting. The comparison dashboard's tab is this one with a different variant.
+// setting. The comparison dashboard's tab is this one with another variant.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <memory>
-
+#include "dashboard_variant.hpp"
 #include "interfaces/service.hpp"
+#include "widget_tree.hpp"
 
 namespace fairness_panel {
 
 namespace py = pybind11;
 
-// What differs between the single-model and the comparison "Setting" tab.
+// What differs between the single-model and the comparison "Setting" tab,
+// besides the dashboard itself.
 struct setting_variant {
-    const char *service_attribute;  // the panel attribute holding the service
-    // The regressor test, evaluated afresh at each place that needs it.
-    bool (*is_regressor)(py::handle panel, const service_view &service);
-    // The favourable threshold's starting text.
-    py::object (*threshold_default)(py::handle panel, const service_view &service);
-    // Whether the threshold box and its label are hidden.
-    bool (*hides_threshold)(py::handle panel, const service_view &service);
+    const dashboard_variant *dashboard;
+    // A regressor's favourable threshold starts at its target's median;
+    // otherwise it starts at 0.5.
+    bool median_threshold;
     // The spacer between the add row and the favourable row.
     py::object (*row_spacer)();
 };
@@ -30,18 +28,18 @@ struct setting_tab {
     py::object panel;
     const setting_variant *variant = nullptr;
 
-    py::object select_col, select_weighted_ref, select_weighted_pro, category_name;
-    py::object select_class_ref, value_range_ref, select_class_pro, value_range_pro;
-    py::object remove_index, target_fav, target_threshold, air_output, ref_label, pro_label;
+    weak_control select_col, select_weighted_ref, select_weighted_pro, category_name;
+    weak_control select_class_ref, value_range_ref, select_class_pro, value_range_pro;
+    weak_control remove_index, target_fav, target_threshold, air_output, ref_label, pro_label;
 
     // The service object, looked up on the panel at each use.
-    service_view service() const { return service_view::of(panel, variant->service_attribute); }
+    service_view service() const { return variant->dashboard->service(panel); }
 };
 
 py::object build_setting_tab(py::handle panel, const setting_variant &variant);
 
 // The selector row and its range readout.
-void class_name(const std::shared_ptr<setting_tab> &tab, py::handle select_col);
+void class_name(const setting_tab &tab, py::handle select_col);
 
 // The pair submission and the ADD handler.
 void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_select_class_,

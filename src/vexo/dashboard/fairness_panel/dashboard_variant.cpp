@@ -1,0 +1,25 @@
+// The two dashboards' variants.
+#include "dashboard_variant.hpp"
+
+#include "module_names.hpp"
+
+namespace fairness_panel {
+
+namespace {
+
+bool estimator_is_regressor(const service_view &service) {
+    return py::bool_(module_name("is_regressor")(service.estimator()));
+}
+
+bool compared_models_are_regressors(const service_view &service) { return service.is_regressor_flag(); }
+
+bool panel_uses_ziriv(py::handle panel) { return py::bool_(panel.attr("use_ziriv")); }
+
+bool never_ziriv(py::handle) { return false; }
+
+}  // namespace
+
+const dashboard_variant single_model_dashboard{"fairness_api", estimator_is_regressor, panel_uses_ziriv};
+const dashboard_variant comparison_dashboard{"compare_api", compared_models_are_regressors, never_ziriv};
+
+}  // namespace fairness_panel
