@@ -39,10 +39,10 @@ def make_panel(dashboard=SINGLE, df=None, use_ziriv=False, **settings):
 class SettingTab:
     """The tab as the user sees it, its controls found by their place in the rows."""
 
-    def __init__(self, frontend, panel):
+    def __init__(self, frontend, panel, root=None):
         self.frontend = frontend
         self.panel = panel
-        self.root = panel.pair_panel()
+        self.root = panel.pair_panel() if root is None else root
         title, _, add_row, _, fav_row, _, delete_row, self.air_output = self.root.children
         self.title = title
         self.add_row, self.fav_row, self.delete_row = add_row, fav_row, delete_row
@@ -507,3 +507,43 @@ def test_a_closed_tab_is_freed(frontend):
     gc.collect()
 
     assert root() is None
+
+
+# ---------------------------------------------------------------------------
+# On the real service
+
+
+def test_setting_tab_on_the_real_service(frontend):
+    from sklearn.linear_model import LogisticRegression
+    from vexo.pipeline import register_pipeline
+
+    frame = sample_frame(rows=200)
+    model = LogisticRegression(max_iter=1000).fit(frame[["age", "income"]], frame["target"])
+    pipeline = register_pipeline(model, frame, target="target", features=["age", "income"])
+    panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
+    card = panel.fairness_panel()
+    frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    tab = SettingTab(frontend, panel, root=frontend.find(card, widgets.Box, css="inner-padding").children[0])
+    service = panel.fairness_api
+    assert (service.fav_threshold, service.fav_class) == ("0.5", 1)
+
+    tab.choose_attribute("gender")
+    tab.add("M", "F")
+    tab.choose_attribute("age")
+    low, high = tab.selectors()[0].min, tab.selectors()[0].max
+    tab.add((low, 40.0), (40.0, high))
+    tab.choose_attribute("gender")
+    tab.add("F", "M")  # another reference for gender: a warning, and the service decides
+    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    tab.choose_attribute("By Weights")
+    tab.add_weighted("w_ref", "w_pro", name="weights")
+
+    shown = tab.table_area.tables()[-1]
+    assert list(shown["Attribute"]) == ["gender", "age", "gender", "weights"]
+    assert service.fairness.reference_dict["gender"] == "gender:M"
+    assert service.fairness.reference_dict["age"] == f"{float(low)}<=age<40.0"
+    assert list(tab.remove_index.options) == [0, 1, 2, 3]
+
+    tab.delete(1)
+    assert list(tab.table_area.tables()[-1]["Attribute"]) == ["gender", "gender", "weights"]
+    assert list(tab.remove_index.options) == [0, 1, 2]
