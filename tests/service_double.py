@@ -469,3 +469,25 @@ class RecordingPipeline:
 class _Dataset:
     def __init__(self, **members: Any):
         self.__dict__.update(members)
+
+
+# ---------------------------------------------------------------------------
+# The real thing, for end-to-end tests
+
+
+def card_on_the_real_service(frontend, rows: int = 200):
+    """A `FairnessPanel` card over a real fitted model registered with the real
+    pipeline layer, with that model chosen: (panel, card)."""
+    import ipywidgets as widgets
+    from sklearn.linear_model import LogisticRegression
+
+    import vexo.dashboard.fairness_panel as fairness_panel
+    from vexo.pipeline import register_pipeline
+
+    frame = sample_frame(rows=rows)
+    model = LogisticRegression(max_iter=1000).fit(frame[FEATURES], frame["target"])
+    pipeline = register_pipeline(model, frame, target="target", features=FEATURES)
+    panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
+    card = panel.fairness_panel()
+    frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    return panel, card

@@ -6,7 +6,7 @@ import ipywidgets as widgets
 import pytest
 
 from harness import css_classes, layout_of
-from service_double import ServiceDouble, sample_frame
+from service_double import ServiceDouble, card_on_the_real_service, sample_frame
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -305,15 +305,7 @@ def test_comparison_tab_needs_a_comparison(frontend):
 
 
 def test_main_road_draws_real_charts_on_metrics_and_segmented(frontend):
-    from sklearn.linear_model import LogisticRegression
-    from vexo.pipeline import register_pipeline
-
-    frame = sample_frame(rows=200)
-    model = LogisticRegression(max_iter=1000).fit(frame[["age", "income"]], frame["target"])
-    pipeline = register_pipeline(model, frame, target="target", features=["age", "income"])
-    panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
-    card = panel.fairness_panel()
-    frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    panel, card = card_on_the_real_service(frontend)
     tab_bar = frontend.find(card, widgets.ToggleButtons)
 
     def open_from_tab_bar(name):

@@ -8,7 +8,7 @@ import ipywidgets as widgets
 import pytest
 
 from harness import Notice, css_classes, is_hidden, layout_of
-from service_double import ServiceDouble, sample_frame, sample_meta_info
+from service_double import ServiceDouble, card_on_the_real_service, sample_frame, sample_meta_info
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -514,15 +514,7 @@ def test_a_closed_tab_is_freed(frontend):
 
 
 def test_setting_tab_on_the_real_service(frontend):
-    from sklearn.linear_model import LogisticRegression
-    from vexo.pipeline import register_pipeline
-
-    frame = sample_frame(rows=200)
-    model = LogisticRegression(max_iter=1000).fit(frame[["age", "income"]], frame["target"])
-    pipeline = register_pipeline(model, frame, target="target", features=["age", "income"])
-    panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
-    card = panel.fairness_panel()
-    frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    panel, card = card_on_the_real_service(frontend)
     tab = SettingTab(frontend, panel, root=frontend.find(card, widgets.Box, css="inner-padding").children[0])
     service = panel.fairness_api
     assert (service.fav_threshold, service.fav_class) == ("0.5", 1)
