@@ -6,7 +6,7 @@ import ipywidgets as widgets
 import pytest
 
 from harness import css_classes, layout_of
-from service_double import ServiceDouble, card_on_the_real_service, sample_frame
+from service_double import ServiceDouble, card_on_the_real_service
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
