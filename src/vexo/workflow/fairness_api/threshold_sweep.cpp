@@ -99,25 +99,17 @@ std::vector<threshold_confusion> sweep_confusion(std::span<const std::uint32_t> 
     return out;
 }
 
-std::vector<group_tally> sweep_group(std::span<const std::uint32_t> below, std::span<const double> outcome,
-                                     std::span<const double> weights, const favourable_setting &fav,
-                                     const even_grid &grid) {
-    check_sizes(below.size(), outcome.size(), "the outcome");
-    check_sizes(below.size(), weights.size(), "a group's weights");
-    const std::size_t buckets = grid.size + 2;
-    std::vector<double> weight(buckets, 0.0), weight_favourable(buckets, 0.0);
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        const double w = weights[i];
-        const std::uint32_t b = bucket_of(below[i], grid);
-        weight[b] += w;
-        weight_favourable[b] += favourable_outcome(outcome[i], false, fav) ? w : 0.0;
-    }
-    double total = 0.0, total_favourable = 0.0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        total += weight[b];
-        total_favourable += weight_favourable[b];
-    }
+namespace {
 
+// Per-threshold tallies of one group from its weight per bucket (`weight`)
+// and its weight with a favourable outcome per bucket (`favourable`).
+std::vector<group_tally> cumulate(const std::vector<double> &weight, const std::vector<double> &favourable,
+                                  const favourable_setting &fav, const even_grid &grid) {
+    double total = 0.0, total_favourable = 0.0;
+    for (std::size_t b = 0; b < weight.size(); ++b) {
+        total += weight[b];
+        total_favourable += favourable[b];
+    }
     std::vector<group_tally> out(grid.size);
     for (group_tally &t : out) {
         t.weight = total;
@@ -126,24 +118,48 @@ std::vector<group_tally> sweep_group(std::span<const std::uint32_t> below, std::
     // Favourable predictions are those at or above the threshold for class 1
     // and those below it for class 0. Each side is summed on its own rather
     // than taken as total minus the other, so an empty side is exactly zero.
+    double w = 0.0, wf = 0.0;
     if (fav.favorable_class == 1) {
-        double w = 0.0, wf = 0.0;
         for (std::size_t k = grid.size; k-- > 0;) {
             w += weight[k + 1];
-            wf += weight_favourable[k + 1];
+            wf += favourable[k + 1];
             out[k].favorable_prediction = w;
             out[k].both = wf;
         }
     } else {
-        double w = 0.0, wf = 0.0;
         for (std::size_t k = 0; k < grid.size; ++k) {
             w += weight[k];
-            wf += weight_favourable[k];
+            wf += favourable[k];
             out[k].favorable_prediction = w;
             out[k].both = wf;
         }
     }
     return out;
+}
+
+}  // namespace
+
+pair_tallies sweep_pair(std::span<const std::uint32_t> below, std::span<const double> outcome,
+                        std::span<const double> reference_weights, std::span<const double> protected_weights,
+                        const favourable_setting &fav, const even_grid &grid) {
+    check_sizes(below.size(), outcome.size(), "the outcome");
+    check_sizes(below.size(), reference_weights.size(), "the reference group's weights");
+    check_sizes(below.size(), protected_weights.size(), "the protected group's weights");
+    const std::size_t buckets = grid.size + 2;
+    std::vector<double> reference(buckets, 0.0), reference_favourable(buckets, 0.0);
+    std::vector<double> protected_group(buckets, 0.0), protected_favourable(buckets, 0.0);
+    // Both groups in one pass over the rows.
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        const std::uint32_t b = bucket_of(below[i], grid);
+        const bool favourable = favourable_outcome(outcome[i], false, fav);
+        const double r = reference_weights[i], p = protected_weights[i];
+        reference[b] += r;
+        reference_favourable[b] += favourable ? r : 0.0;
+        protected_group[b] += p;
+        protected_favourable[b] += favourable ? p : 0.0;
+    }
+    return {cumulate(reference, reference_favourable, fav, grid),
+            cumulate(protected_group, protected_favourable, fav, grid)};
 }
 
 metric_value metric_from_tallies(metric_kind metric, const group_tally &reference,

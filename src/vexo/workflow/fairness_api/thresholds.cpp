@@ -116,12 +116,12 @@ grid_result compute_grid(const fairness_service &service, const std::string &per
         // One pair's weights at a time: memory stays at a few arrays of the
         // row count whatever the number of pairs.
         const pair_weights weights = weights_for(model, pair);
-        const auto reference = sweep_group(below, outcome, weights.reference, out.fav, out.grid);
-        const auto protected_group = sweep_group(below, outcome, weights.protected_group, out.fav, out.grid);
+        const pair_tallies tallies =
+            sweep_pair(below, outcome, weights.reference, weights.protected_group, out.fav, out.grid);
         std::vector<metric_value> values;
         values.reserve(out.grid.size);
         for (std::size_t k = 0; k < out.grid.size; ++k)
-            values.push_back(metric_from_tallies(out.metric, reference[k], protected_group[k]));
+            values.push_back(metric_from_tallies(out.metric, tallies.reference[k], tallies.protected_group[k]));
         out.fairness.push_back(std::move(values));
     }
     return out;

@@ -57,13 +57,19 @@ struct group_tally {
     double both = 0.0;                  // sum of w where both are
 };
 
-// One entry per grid threshold, from the counts of `count_thresholds_below`.
-// Sizes are checked (std::invalid_argument).
-std::vector<threshold_confusion> sweep_confusion(std::span<const std::uint32_t> below, std::span<const double> outcome,
-                                       const even_grid &grid);
-std::vector<group_tally> sweep_group(std::span<const std::uint32_t> below, std::span<const double> outcome,
-                                     std::span<const double> weights, const favourable_setting &fav,
-                                     const even_grid &grid);
+// One entry per grid threshold, from the counts of `count_thresholds_below`;
+// the two groups of a pair are tallied in one pass over the rows. Sizes are
+// checked (std::invalid_argument).
+std::vector<threshold_confusion> sweep_confusion(std::span<const std::uint32_t> below,
+                                                 std::span<const double> outcome, const even_grid &grid);
+
+struct pair_tallies {
+    std::vector<group_tally> reference;
+    std::vector<group_tally> protected_group;
+};
+pair_tallies sweep_pair(std::span<const std::uint32_t> below, std::span<const double> outcome,
+                        std::span<const double> reference_weights, std::span<const double> protected_weights,
+                        const favourable_setting &fav, const even_grid &grid);
 
 // AIR, precision ratio, recall ratio or odds ratio of a protected against a
 // reference group from their tallies, by the service's own metric rules
