@@ -3,6 +3,7 @@ of one chosen threshold (`choose_cut_off`): figures against a brute-force NumPy
 evaluation written here, what lands in the output area, and the refusals."""
 
 import ipywidgets as widgets
+import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
@@ -164,6 +165,7 @@ def test_grid_and_chosen_threshold_draw_into_the_current_output_area(frontend):
         api.choose_cut_off(favorable_threshold=0.37)
     assert frontend.area(grid_area).kinds() == ["image"]
     assert frontend.area(view_area).kinds() == ["image", "html"]
+    assert plt.get_fignums() == []  # no figure is left open behind the images
     table = frontend.area(view_area).html()[0]
     assert "Threshold 0.370" in table and "AIR" in table and "F1" in table
     assert frontend.cell.is_empty()
