@@ -182,7 +182,12 @@ std::vector<binning> read_config(py::dict config) {
 
 std::string describe(const std::vector<binning> &config) {
     std::string out;
-    for (const binning &b : config) out += (out.empty() ? "" : "; ") + text(b.feature) + ": " + b.describe();
+    for (const binning &b : config) {
+        if (!out.empty()) out += "; ";
+        out += text(b.feature);
+        out += ": ";
+        out += b.describe();
+    }
     return out;
 }
 
