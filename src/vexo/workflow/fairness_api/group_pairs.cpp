@@ -111,7 +111,7 @@ std::int64_t code_of(const factorized &f, py::handle category) {
 // 0/1 membership of both categories: the column is factorized once by pandas,
 // then the codes are compared in a plain loop.
 void category_members(const model_data &model, const group_pair &pair, pair_weights &weights) {
-    const factorized f = factorize_column(model.frame, py::str(pair.attribute), model.rows());
+    const factorized &f = model.category_codes(pair.attribute);
     const std::int64_t reference = code_of(f, pair.reference);
     const std::int64_t protected_group = code_of(f, pair.protected_group);
     weights.reference.assign(model.rows(), 0.0);
@@ -129,6 +129,15 @@ std::vector<double> range_members(const model_data &model, const std::string &co
 }
 
 }  // namespace
+
+const factorized &model_data::category_codes(const std::string &column) const {
+    auto found = category_codes_.find(column);
+    if (found == category_codes_.end()) {
+        auto codes = std::make_shared<const factorized>(factorize_column(frame, py::str(column), rows()));
+        found = category_codes_.emplace(column, std::move(codes)).first;
+    }
+    return *found->second;
+}
 
 pair_weights weights_for(const model_data &model, const group_pair &pair) {
     pair_weights weights;

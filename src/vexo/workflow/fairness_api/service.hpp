@@ -6,11 +6,14 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "buffers.hpp"
 
 namespace fairness_api {
 
@@ -40,6 +43,14 @@ struct model_data {
     std::vector<double> outcome;
 
     std::size_t rows() const { return prediction.size(); }
+
+    // A column's category codes, factorized on first use: the evaluated rows
+    // never change, and factorizing a text column is the costly part of
+    // telling groups apart.
+    const factorized &category_codes(const std::string &column) const;
+
+private:
+    mutable std::map<std::string, std::shared_ptr<const factorized>> category_codes_;
 };
 
 // Builds the evaluated data of one registered pipeline (predicts once).
