@@ -246,11 +246,14 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
     ([0.0, 10.0, 250.0], (0.0, 250.0), 2.5, "0.00e+00 - 2.50e+02"),
     # Far above the slider's first bounds: written maximum first, then minimum.
     ([20000.0, 50000.0, 90000.0], (20000.0, 90000.0), 700.0, "2.00e+04 - 9.00e+04"),
+    # A column of mixed numbers: a whole-number maximum above a fractional minimum.
+    (pd.Series([2.5, 7, 12], dtype=object), (2.5, 12.0), 0.095, "2.5 - 12.0"),
 ])
 @BOTH
 def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard, values, bounds, step, readout):
     df = pd.DataFrame({"gender": ["F", "M", "F"], "amount": values, "target": [0, 1, 0]})
     panel, service = make_panel(dashboard, df=df)
+    panel.meta_info["amount"] = {"type": "numerical"}  # whatever its dtype
     tab = SettingTab(frontend, panel)
 
     tab.choose_attribute("amount")

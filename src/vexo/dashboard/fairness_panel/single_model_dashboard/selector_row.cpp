@@ -54,7 +54,7 @@ py::object categorical_row(const setting_tab &tab, py::handle column_values) {
 py::object numerical_row(const setting_tab &tab, py::handle column_values) {
     py::object min_ = column_values.attr("min")();
     py::object max_ = column_values.attr("max")();
-    py::object step_ = max_.attr("__sub__")(min_).attr("__truediv__")(100);
+    py::object step_ = (max_ - min_) / py::int_(100);
     py::list value_ = children_of(min_, max_);
     tab.panel.attr("max_") = max_;
     set_slider_range(tab.value_range_ref.get(), min_, max_, step_, value_);
