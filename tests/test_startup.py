@@ -162,6 +162,24 @@ def test_outside_its_package_the_relative_import_fails():
     assert "vexo.workflow.fairness_api" not in result["requested"]
 
 
+def test_a_failed_second_load_leaves_the_module_its_names():
+    # Another load of the same extension that fails halfway (here outside its
+    # package) must not take over the names the panels look up.
+    result = run_import("", "\n    ".join([
+        "import vexo.dashboard.fairness_panel as fp",
+        "calls = []",
+        "fp.expand_colab_cell_height = calls.append",
+        "try:",
+        "    load_outside_package()",
+        "except ImportError:",
+        "    pass",
+        "fp.FairnessPanel(platform='here')",
+        "result['calls'] = calls",
+    ]))
+    assert result["error"] is None, result
+    assert result["calls"] == ["here"]
+
+
 def test_import_displays_nothing_and_creates_no_widget():
     script = textwrap.dedent(f"""
         import sys

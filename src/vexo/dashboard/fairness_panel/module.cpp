@@ -41,7 +41,6 @@ void import_names(py::dict ns, const char *module, std::initializer_list<const c
 int exec_module(PyObject *module) {
     try {
         py::dict ns = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
-        set_module_namespace(ns);
         import_module_as(ns, "ipywidgets", "widgets");
         import_names(ns, "vexo.dashboard.widgets", {"VxWidget"});
         import_module_as(ns, "numpy", "np");
@@ -50,6 +49,9 @@ int exec_module(PyObject *module) {
         import_names(ns, "sklearn.base", {"is_regressor"});
         import_names(ns, "vexo.dashboard.util", {"expand_colab_cell_height", "expand_notebook_scroll", "is_jupyter_notebook"});
         import_names(ns, "workflow.fairness_api", {"FairnessAPI_ziriv", "FairnessAPI", "FairnessCompareAPI"}, 2);
+        // Only a load that got all its names becomes the one the methods read;
+        // a load that failed on the way leaves the working one in place.
+        set_module_namespace(ns);
         define_fairness_panel(ns);
         define_compare_panel(ns);
         return 0;

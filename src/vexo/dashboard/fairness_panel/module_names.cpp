@@ -4,9 +4,9 @@
 namespace fairness_panel {
 
 namespace {
-// Borrowed for the life of the process: a module namespace is never freed
-// while its classes' methods can still run, and keeping it here avoids a
-// decref after interpreter shutdown.
+// Held for the life of the process and never released: the methods of the
+// panel classes can run as long as the interpreter does, and releasing it
+// here would mean a decref after interpreter shutdown.
 PyObject *module_dict = nullptr;
 }  // namespace
 

@@ -9,7 +9,8 @@ namespace fairness_panel {
 
 namespace py = pybind11;
 
-// Remembers the namespace of the module being executed; called once per import.
+// Remembers the namespace of the module being executed, once it has bound all
+// its names.
 void set_module_namespace(py::handle module_dict);
 
 // The object bound to `name` in the module namespace, else the builtin of
