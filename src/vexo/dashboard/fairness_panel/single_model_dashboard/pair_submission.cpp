@@ -17,12 +17,9 @@ bool is_text(py::handle value) { return py::isinstance<py::str>(value); }
 
 bool below_zero(py::handle value) { return less_than(value, py::int_(0)); }
 
-// A range bound as the service records it: exponent form above 100, else
-// rounded to 2 places, each bound judged by its own value.
-std::string label_bound(py::handle bound) {
-    if (greater_than(bound, py::int_(100))) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
-    return float_text(module_name("np").attr("round")(bound, 2));
-}
+// A range bound as the service records it: exponent form above 100, each
+// bound judged by its own value.
+std::string label_bound(py::handle bound) { return range_bound_text(bound, greater_than(bound, py::int_(100))); }
 
 std::string categorical_label(py::handle attribute, py::handle category) {
     return py::str(attribute).cast<std::string>() + ":" + py::str(category).cast<std::string>();

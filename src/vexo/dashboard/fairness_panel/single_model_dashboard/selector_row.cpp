@@ -8,18 +8,12 @@ namespace fairness_panel {
 
 namespace {
 
-// Both bounds in one format, chosen by the attribute's maximum: exponent form
-// above 100, else rounded to 2 places.
-std::string readout_bound(py::handle bound, bool exponent_form) {
-    if (exponent_form) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
-    return py::str(module_name("np").attr("round")(bound, 2)).cast<std::string>();
-}
-
+// Both bounds in one format, chosen by the attribute's maximum.
 void slider_result(py::handle panel, py::handle slider) {
     bool exponent_form = greater_than(panel.attr("max_"), py::int_(100));
     py::sequence range = py::reinterpret_borrow<py::sequence>(slider);
-    std::string fragment = "<p style=\"margin-top: -5px\">" + readout_bound(range[0], exponent_form) + " - " +
-                           readout_bound(range[1], exponent_form) + "</p>";
+    std::string fragment = "<p style=\"margin-top: -5px\">" + range_bound_text(range[0], exponent_form) + " - " +
+                           range_bound_text(range[1], exponent_form) + "</p>";
     display(make("HTML", "value"_a = fragment));
 }
 
@@ -72,6 +66,11 @@ py::object numerical_row(const setting_tab &tab, py::handle column_values) {
 }
 
 }  // namespace
+
+std::string range_bound_text(py::handle bound, bool exponent_form) {
+    if (exponent_form) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
+    return float_text(module_name("np").attr("round")(bound, 2));
+}
 
 void class_name(const setting_tab &tab, py::handle select_col) {
     if (equals(select_col, "By Weights")) {

@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "dashboard_variant.hpp"
 #include "interfaces/service.hpp"
 #include "widget_tree.hpp"
@@ -40,6 +42,12 @@ py::object build_setting_tab(py::handle panel, const setting_variant &variant);
 
 // The selector row and its range readout.
 void class_name(const setting_tab &tab, py::handle select_col);
+
+// A range bound as the readout and the reference label write it: "{:.2e}" in
+// exponent form, else rounded to 2 places and written as the interpreter
+// writes a float. Who chooses the form differs: the readout by the
+// attribute's maximum, the label by each bound's own value.
+std::string range_bound_text(py::handle bound, bool exponent_form);
 
 // The pair submission and the ADD handler.
 void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_select_class_,
