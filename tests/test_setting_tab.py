@@ -495,6 +495,33 @@ def test_group_table_shows_data_values_as_text(frontend):
     assert "&lt;b&gt;x&lt;/b&gt;" in html
 
 
+def test_buttons_of_a_build_that_failed_midway_answer_with_an_error(frontend, monkeypatch):
+    # The build fails after ADD and DEL got their handlers (the third regressor
+    # test, for the hiding). The buttons live on as widgets; pressing one must
+    # report an error, not bring the kernel down.
+    from ipywidgets.widgets.widget import _instances
+
+    panel, service = make_panel(SINGLE)
+    tests = []
+
+    def unreadable_the_third_time(estimator):
+        tests.append(estimator)
+        if len(tests) == 3:
+            raise RuntimeError("model unreadable")
+        return False
+
+    monkeypatch.setattr(fairness_panel, "is_regressor", unreadable_the_third_time)
+    with pytest.raises(RuntimeError, match="model unreadable"):
+        panel.pair_panel()
+    add, delete = [w for w in _instances.values()
+                   if isinstance(w, widgets.Button) and w.description in ("ADD", "DEL")][-2:]
+
+    frontend.click(add)
+    frontend.click(delete)
+
+    assert [e.error_type for e in frontend.log_errors()] == [ReferenceError, ReferenceError]
+
+
 def test_a_closed_tab_is_freed(frontend):
     import gc
     import weakref

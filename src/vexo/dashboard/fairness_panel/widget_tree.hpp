@@ -86,8 +86,10 @@ public:
     weak_control() = default;
     explicit weak_control(py::handle control) : ref_(control) {}
 
+    // Empty also when the build failed before handing the control over, while
+    // a handler bound earlier in that build can still be called.
     py::object get() const {
-        py::object control = ref_();
+        py::object control = ref_ ? ref_() : py::object(py::none());
         if (control.is_none()) {
             PyErr_SetString(PyExc_ReferenceError, "the control of this tab no longer exists");
             throw py::error_already_set();
