@@ -3,4 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-env.sh demo
-cd demo && exec ../.venv/bin/jupyter lab --ip=127.0.0.1 --no-browser --allow-root fairness_demo.ipynb "$@"
+# JupyterLab saves outputs and widget state into the notebook it shows, so it
+# works on a copy of the tracked notebook (made once; delete it to start over).
+cd demo
+[ -f my_fairness_demo.ipynb ] || cp fairness_demo.ipynb my_fairness_demo.ipynb
+exec ../.venv/bin/jupyter lab --ip=127.0.0.1 --no-browser --allow-root my_fairness_demo.ipynb "$@"

@@ -175,7 +175,7 @@ def test_without_a_group_pair_only_the_info_notice_shows(frontend):
     assert requests(service) == []
 
 
-@pytest.mark.parametrize("fav_threshold", ["", "   ", "0,5", "high", "0.5.1", None])
+@pytest.mark.parametrize("fav_threshold", ["", "   ", "0,5", "high", "0.5.1", None, "nan", "inf", "-Infinity"])
 def test_a_threshold_that_is_no_number_shows_the_error_notice(frontend, fav_threshold):
     panel, service = single_model_panel(fav_threshold=fav_threshold)
     tab = open_tab(frontend, panel)

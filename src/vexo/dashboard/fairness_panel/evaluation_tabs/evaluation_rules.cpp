@@ -1,6 +1,8 @@
 // The evaluation rules shared by the evaluation and mitigation tabs.
 #include "evaluation_tabs/evaluation_rules.hpp"
 
+#include <cmath>
+
 #include "interfaces/widget_helpers.hpp"
 #include "module_names.hpp"
 #include "widget_tree.hpp"
@@ -17,9 +19,15 @@ py::list single_option(const char *name) {
 
 // Python's own `float(value)`, which reads texts with surrounding blanks,
 // exponents and underscores; nothing when it refuses the value.
+// "nan" and "inf" read as floats too, but no prediction can be compared with
+// them, so they are refused like any other word.
 std::optional<py::object> as_float(py::handle value) {
     PyObject *number = PyNumber_Float(value.ptr());
-    if (number != nullptr) return py::reinterpret_steal<py::object>(number);
+    if (number != nullptr) {
+        if (std::isfinite(PyFloat_AS_DOUBLE(number))) return py::reinterpret_steal<py::object>(number);
+        Py_DECREF(number);
+        return std::nullopt;
+    }
     // Any ordinary error means "not a number"; an interrupt is not swallowed.
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
     PyErr_Clear();
