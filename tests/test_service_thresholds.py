@@ -156,6 +156,19 @@ def test_a_threshold_free_score_is_the_same_at_every_threshold(frontend):
     np.testing.assert_allclose(by_key["Accuracy"], expected)
 
 
+def test_a_missing_prediction_leaves_the_ranking_score_not_defined(frontend):
+    # A missing score has no rank: the area under the curve cannot be computed
+    # (and must not keep the kernel busy forever).
+    frame = scored_frame()
+    frame.loc[7, "score"] = np.nan
+    api = with_pairs(service(frame, scoring={"AUC": "roc_auc"}))
+    grid = api.cal_cut_off(performance_metric="AUC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=10)
+    assert grid["AUC"].isna().all()
+    view = api.choose_cut_off(favorable_threshold=0.5)
+    assert view["AUC"].isna().all()
+
+
 def test_grid_and_chosen_threshold_draw_into_the_current_output_area(frontend):
     api = with_pairs(service(scored_frame()))
     grid_area, view_area = widgets.Output(), widgets.Output()

@@ -198,6 +198,10 @@ double ratio(double numerator, double denominator) {
 // Area under the ROC curve from one sort: the Mann-Whitney statistic with
 // tied scores sharing their average rank.
 double roc_auc(std::span<const double> prediction, std::span<const double> outcome) {
+    // A missing score has no rank; NaN would also break the sort's ordering
+    // and the tie scan below (NaN never equals itself).
+    for (double p : prediction)
+        if (std::isnan(p)) return std::nan("");
     const std::size_t n = prediction.size();
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
