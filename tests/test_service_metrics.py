@@ -192,6 +192,18 @@ def test_smd_of_constant_predictions_is_not_defined():
     assert api.performance_result["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
 
 
+@pytest.mark.parametrize("bad", [np.nan, np.inf])
+@pytest.mark.parametrize("metric, what", [("SMD", "predictions"), ("RSMD", "residuals")])
+def test_a_missing_or_infinite_prediction_is_named_as_the_reason(bad, metric, what):
+    frame = HAND_MADE.assign(y=HAND_MADE["x"], score=HAND_MADE["score"].where(HAND_MADE.index != 18, bad))
+    api = FairnessAPI(pipeline=register(frame, ScoreRegressor()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.performance(metric=metric, favorable_class=1, favorable_threshold=0.5, metric_threshold=30)
+    assert value_of(api) == "not defined"
+    assert api.performance_result["Result"].iloc[0] == f"not defined: the {what} include missing or infinite values"
+
+
 def air_by_mask(rows, mask, threshold=0.5):
     favourable = rows["score"] >= threshold
     a, b = mask & (rows["g"] == "a"), mask & (rows["g"] == "b")

@@ -29,6 +29,9 @@ metric_value undefined(std::string reason) { return {std::nullopt, std::move(rea
 // Mean difference of the two groups in units of the spread over all rows, x100.
 metric_value standardized_difference(double reference_sum, double protected_sum, const group_sums &reference,
                                      const group_sums &protected_group, const spread &all, const char *what) {
+    // A NaN or infinite value anywhere in the rows makes the spread NaN or infinite.
+    if (std::isnan(all.sd) || std::isinf(all.sd))
+        return undefined(std::string("the ") + what + " include missing or infinite values");
     if (all.count < 2 || !(all.sd > 0))
         return undefined(std::string("the ") + what + " do not vary (standard deviation 0)");
     const double difference = protected_sum / protected_group.weight - reference_sum / reference.weight;
