@@ -188,6 +188,8 @@ def test_bounds_are_the_smallest_and_largest_value_of_the_evaluated_rows():
                                      binning_num=2), "'quantile' or 'customize'"),
     (lambda api: api.set_feature_bin(binning_feature="score", binning_method="quantile", binning_range=(0, 1),
                                      binning_num=0), "between 1 and"),
+    (lambda api: api.set_feature_bin(binning_feature="score", binning_method="quantile", binning_range=(0, 1),
+                                     binning_num=2**70), "between 1 and"),
     (lambda api: api.set_feature_bin(binning_feature="score", binning_method="customize", binning_range=(0.8, 0.2),
                                      binning_num=2), "low <= high"),
     (lambda api: api.set_feature_bin(binning_feature="score", binning_method="customize", binning_range=(0.2,),

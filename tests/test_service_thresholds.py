@@ -219,6 +219,8 @@ def test_predictions_that_are_all_equal_give_one_threshold_and_a_usable_step(fro
 
 @pytest.mark.parametrize("change, error, message", [
     ({"favorable_threshold_bins": 0}, ValueError, "at least 1"),
+    ({"favorable_threshold_bins": 2**70}, ValueError, "at most"),
+    ({"favorable_threshold_bins": -2**70}, ValueError, "at least 1"),
     ({"favorable_threshold_bins": 2.5}, TypeError, "whole number"),
     ({"fairness_metric": "SMD"}, ValueError, "AIR, Precision, Recall"),
     ({"fairness_metric": "Fairness"}, ValueError, "unknown fairness metric"),

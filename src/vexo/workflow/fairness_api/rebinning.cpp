@@ -203,10 +203,12 @@ void set_feature_bin(fairness_service &service, py::handle feature, py::handle m
             count = py::module_::import("operator").attr("index")(bins).cast<long long>();
         } catch (py::error_already_set &) {
             throw py::type_error("binning_num must be a whole number, not " + text(py::repr(bins)));
+        } catch (py::cast_error &) {  // beyond any integer
+            count = -1;
         }
         if (count < 1 || count > most_bins)
             throw py::value_error("binning_num must be between 1 and " + std::to_string(most_bins) + ", got " +
-                                  std::to_string(count));
+                                  text(py::repr(bins)));
         entry["method"] = "quantile";
         entry["bins"] = count;
     } else if (method == "customize") {

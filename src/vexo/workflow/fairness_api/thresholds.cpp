@@ -47,7 +47,12 @@ std::size_t grid_intervals(py::handle bins) {
         throw py::type_error("the grid size must be a whole number, not " +
                              py::repr(bins).cast<std::string>());
     }
-    const long long size = index.cast<long long>();
+    long long size = 0;
+    try {
+        size = index.cast<long long>();
+    } catch (py::cast_error &) {  // beyond any integer: only its sign matters
+        size = index.attr("__gt__")(0).cast<bool>() ? std::numeric_limits<long long>::max() : 0;
+    }
     if (size < 1) throw py::value_error("the grid size must be at least 1, got " + std::to_string(size));
     if (static_cast<unsigned long long>(size) > largest_grid)
         throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " +
