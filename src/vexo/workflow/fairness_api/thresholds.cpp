@@ -53,10 +53,10 @@ std::size_t grid_intervals(py::handle bins) {
     } catch (py::cast_error &) {  // beyond any integer: only its sign matters
         size = index.attr("__gt__")(0).cast<bool>() ? std::numeric_limits<long long>::max() : 0;
     }
-    if (size < 1) throw py::value_error("the grid size must be at least 1, got " + std::to_string(size));
+    const std::string given = py::str(index).cast<std::string>();
+    if (size < 1) throw py::value_error("the grid size must be at least 1, got " + given);
     if (static_cast<unsigned long long>(size) > largest_grid)
-        throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " +
-                              std::to_string(size));
+        throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " + given);
     return static_cast<std::size_t>(size);
 }
 
