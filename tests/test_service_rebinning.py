@@ -3,6 +3,8 @@
 same binning done here with NumPy, the state attributes that the panel empties
 with "Clear All", and what the members draw."""
 
+from collections import UserDict
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
@@ -164,6 +166,36 @@ def test_the_service_keeps_working_after_clear_all_empties_its_attributes(fronte
         api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric="AUC",
                                                                     fairness_metric="Recall"))
     assert frontend.area(out).kinds() == ["image", "html"]
+
+
+@pytest.mark.parametrize("attribute", ["binning_result", "binning_list", "binning_dict"])
+@pytest.mark.parametrize("empty", [list, tuple, dict, set, lambda: None, UserDict, lambda: np.array([])],
+                         ids=["list", "tuple", "dict", "set", "None", "UserDict", "array"])
+def test_any_empty_container_in_the_state_attributes_means_nothing_recorded(attribute, empty):
+    api = service()
+    setattr(api, attribute, empty())
+    assert api.get_binning_table().empty
+    api.set_feature_bin(binning_feature="score", binning_method="quantile", binning_range=(0, 1), binning_num=2)
+    result = evaluate(api)
+    assert list(dict.fromkeys(result["value"]["Config"])) == ["baseline", "Config 1"]
+    assert api.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR")["value"].shape[0] == 2
+
+
+@pytest.mark.parametrize("entry", [
+    {"method": "quantile", "bins": 0},
+    {"method": "quantile", "bins": 5000},
+    {"method": "quantile", "bins": 2**64 - 1},
+    {"method": "customize", "range": (0.8, 0.2)},
+    {"method": "customize", "range": (float("nan"), 0.5)},
+    {"method": "customize", "range": (0.2,)},
+])
+def test_a_binning_written_into_the_state_is_checked_like_set_feature_bin(entry):
+    api = service()
+    api.binning_dict = {"score": entry}
+    with pytest.raises(ValueError, match="not one set by set_feature_bin"):
+        api.get_binning_table()
+    with pytest.raises(ValueError, match="not one set by set_feature_bin"):
+        evaluate(api)
 
 
 def test_evaluating_with_no_configuration_gives_the_baseline_alone():

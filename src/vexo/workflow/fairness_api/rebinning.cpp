@@ -99,12 +99,28 @@ std::vector<double> feature_values(const model_data &model, py::handle feature) 
     return column_doubles(model.features, feature, model.rows(), "feature " + text(feature));
 }
 
+bool is_empty_container(py::handle value) {
+    try {
+        return py::hasattr(value, "__len__") && py::len(value) == 0;
+    } catch (py::error_already_set &) {
+        return false;
+    }
+}
+
+// "Clear All" may leave any empty container here: it holds no binning. A
+// mapping of another kind is taken over as a dict.
 py::dict open_config(fairness_service &service) {
-    if (service.binning_dict.is_none()) service.binning_dict = py::dict();
-    if (!py::isinstance<py::dict>(service.binning_dict))
-        throw py::type_error("binning_dict must be a dict (feature -> binning), not " +
-                             text(py::type::of(service.binning_dict).attr("__name__")));
-    return py::reinterpret_borrow<py::dict>(service.binning_dict);
+    py::object &open = service.binning_dict;
+    if (!py::isinstance<py::dict>(open)) {
+        if (open.is_none() || is_empty_container(open))
+            open = py::dict();
+        else if (py::isinstance(open, py::module_::import("collections.abc").attr("Mapping")))
+            open = py::dict(open);
+        else
+            throw py::type_error("binning_dict must be a dict (feature -> binning), not " +
+                                 text(py::type::of(open).attr("__name__")));
+    }
+    return py::reinterpret_borrow<py::dict>(open);
 }
 
 py::list sequence_attribute(py::object &attribute, const char *name) {
@@ -156,17 +172,20 @@ binning read_binning(py::handle feature, py::handle entry) {
     binning b;
     b.feature = py::reinterpret_borrow<py::object>(feature);
     const std::string method = text(entry["method"]);
+    // The state attributes can be written by anyone: hold an entry to the
+    // limits that set_feature_bin applies.
     try {
         if (method == "quantile") {
             b.bins = entry["bins"].cast<std::size_t>();
-            return b;
-        }
-        if (method == "customize") {
+            if (b.bins >= 1 && b.bins <= static_cast<std::size_t>(most_bins)) return b;
+        } else if (method == "customize") {
             b.quantile = false;
             py::tuple range(entry["range"]);
-            b.low = range[0].cast<double>();
-            b.high = range[1].cast<double>();
-            return b;
+            if (range.size() == 2) {
+                b.low = range[0].cast<double>();
+                b.high = range[1].cast<double>();
+                if (std::isfinite(b.low) && std::isfinite(b.high) && b.low <= b.high) return b;
+            }
         }
     } catch (py::error_already_set &) {
     } catch (py::cast_error &) {
