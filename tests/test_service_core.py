@@ -244,6 +244,35 @@ def test_negative_weights_are_refused(classifier, data):
         FairnessAPI(pipeline=registered, original_scale=True).add_weighted_pair("w_ref", "w_pro", "w")
 
 
+def test_columns_labelled_by_numbers_form_groups_like_named_ones():
+    rng = np.random.default_rng(5)
+    n = 120
+    frame = pd.DataFrame({0: rng.choice(["F", "M"], n), 1: np.tile([20.0, 30.0, 50.0, 60.0], n // 4),
+                          2: rng.random(n), 3: rng.random(n), "income": rng.normal(50, 10, n)})
+    frame["approved"] = (frame["income"] + rng.normal(0, 5, n) > 50).astype(int)
+    model = LogisticRegression().fit(frame[["income"]], frame["approved"])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, "approved", ["income"], random_state=3),
+                      original_scale=True)
+    add_pair(api, 0, "M", "F")
+    add_pair(api, 1, (40, 70), (0, 40))
+    api.add_weighted_pair(2, 3, "weights")
+    # The panel looks attributes up by the frame's own labels.
+    assert api.get_categories() == [0, 1]
+    assert api.fairness.reference_dict == {0: "0:M", 1: "40.0<=1<70.0"}
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    rows = api.get_df()
+    sizes = api.performance_result["Reference size"].tolist()
+    assert sizes[:2] == [str((rows[0] == "M").sum()), str((rows[1] >= 40).sum())]
+    api.marginal(segmented_feature=0, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=2,
+                 metric="AIR")
+    assert api.marginal_result["Segment"].unique().tolist() == ["F", "M"]
+    api.marginal(segmented_feature=1, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=2,
+                 metric="AIR")
+    low, middle, high = np.quantile(rows[1], [0, 0.5, 1])
+    assert api.marginal_result["Segment"].unique().tolist() == [f"[{low:.4g}, {middle:.4g})",
+                                                                f"[{middle:.4g}, {high:.4g}]"]
+
+
 def test_comparison_pairs(classifier):
     compare = FairnessCompareAPI(pipelines={"a": classifier, "b": classifier}, output_permission=False)
     add_pair(compare, "gender", "M", "F")

@@ -169,7 +169,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     std::vector<bar_panel> panels;
     std::size_t widest = 1;
     for (const model_data *model : models) {
-        const segmentation seg = segment_rows(*model, feature, bins);
+        const segmentation seg = segment_rows(*model, segmented_feature, bins);
         const std::span<const std::int32_t> segment(seg.segment);
         const auto predictions = spreads(model->prediction, model->outcome, segment, seg.labels.size(), false);
         const auto residuals = spreads(model->prediction, model->outcome, segment, seg.labels.size(), true);
@@ -208,10 +208,10 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     return frame;
 }
 
-segmentation segment_rows(const model_data &model, const std::string &feature, py::handle bins_value) {
-    bool known = false;
-    for (py::handle column : model.columns) known = known || text(column) == feature;
-    if (!known) throw py::key_error("feature '" + feature + "' is not in the data");
+segmentation segment_rows(const model_data &model, py::handle column, py::handle bins_value) {
+    const std::string feature = text(column);
+    const py::object label = model.column_label(column);
+    if (label.is_none()) throw py::key_error("feature '" + feature + "' is not in the data");
     long bins = 0;
     try {
         bins = py::module_::import("operator").attr("index")(bins_value).cast<long>();
@@ -227,13 +227,13 @@ segmentation segment_rows(const model_data &model, const std::string &feature, p
     seg.segment.assign(n, -1);
     bool missing = false;
 
-    py::object entry = model.meta_info.attr("get")(feature);
+    py::object entry = model.meta_info.attr("get")(label);
     bool categorical = !entry.is_none() && !entry.attr("get")("type").is_none() &&
                        text(entry.attr("get")("type")) == "categorical";
     std::vector<double> values;
     if (!categorical) {
         try {
-            values = column_doubles(model.frame, py::str(feature), n, "feature '" + feature + "'");
+            values = column_doubles(model.frame, label, n, "feature '" + feature + "'");
         } catch (py::value_error &) {
             categorical = true;  // text values cannot be binned by range
         } catch (py::error_already_set &e) {
@@ -244,7 +244,7 @@ segmentation segment_rows(const model_data &model, const std::string &feature, p
 
     if (categorical) {
         py::object pandas = py::module_::import("pandas");
-        py::tuple result = pandas.attr("factorize")(model.frame[py::str(feature)], "sort"_a = true);
+        py::tuple result = pandas.attr("factorize")(model.frame[label], "sort"_a = true);
         auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
         if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != n)
             throw py::value_error("cannot read the values of feature '" + feature + "'");

@@ -32,6 +32,6 @@ struct segmentation {
 // Numerical feature: `bins` quantile segments (edges as numpy.quantile,
 // duplicates merged; 0 or 1: one segment); categorical: one per category.
 // Missing values form a last segment "missing".
-segmentation segment_rows(const model_data &model, const std::string &feature, py::handle bins);
+segmentation segment_rows(const model_data &model, py::handle feature, py::handle bins);
 
 }  // namespace fairness_api

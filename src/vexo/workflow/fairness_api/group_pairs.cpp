@@ -15,18 +15,15 @@ namespace {
 
 std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
-bool has_column(const model_data &model, const std::string &column) {
-    for (py::handle name : model.columns)
-        if (text(name) == column) return true;
-    return false;
+// The frame's label of a column, or KeyError.
+py::object require_column(const model_data &model, py::handle column) {
+    py::object label = model.column_label(column);
+    if (label.is_none()) throw py::key_error("column '" + text(column) + "' is not in the data");
+    return label;
 }
 
-void require_column(const model_data &model, const std::string &column) {
-    if (!has_column(model, column)) throw py::key_error("column '" + column + "' is not in the data");
-}
-
-bool is_categorical(const model_data &model, const std::string &column) {
-    py::object entry = model.meta_info.attr("get")(column);
+bool is_categorical(const model_data &model, py::handle label) {
+    py::object entry = model.meta_info.attr("get")(label);
     if (entry.is_none()) return false;
     py::object type = entry.attr("get")("type");
     return !type.is_none() && text(type) == "categorical";
@@ -84,12 +81,13 @@ bool same_group(const group_pair &a, const group_pair &b) {
            a.protected_label == b.protected_label;
 }
 
-std::vector<double> weight_column(const model_data &model, const std::string &column) {
-    std::vector<double> weights =
-        column_doubles(model.frame, py::str(column), model.rows(), "weight column '" + column + "'");
+std::vector<double> weight_column(const model_data &model, py::handle column) {
+    const py::object label = require_column(model, column);
+    const std::string name = text(label);
+    std::vector<double> weights = column_doubles(model.frame, label, model.rows(), "weight column '" + name + "'");
     for (double w : weights)
         if (!(w >= 0) || !std::isfinite(w))
-            throw py::value_error("weight column '" + column + "' must hold finite weights >= 0");
+            throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");
     return weights;
 }
 
@@ -111,7 +109,7 @@ std::int64_t code_of(const factorized &f, py::handle category) {
 // 0/1 membership of both categories: the column is factorized once by pandas,
 // then the codes are compared in a plain loop.
 void category_members(const model_data &model, const group_pair &pair, pair_weights &weights) {
-    const factorized &f = model.category_codes(pair.attribute);
+    const factorized &f = model.category_codes(require_column(model, pair.column));
     const std::int64_t reference = code_of(f, pair.reference);
     const std::int64_t protected_group = code_of(f, pair.protected_group);
     weights.reference.assign(model.rows(), 0.0);
@@ -122,19 +120,31 @@ void category_members(const model_data &model, const group_pair &pair, pair_weig
     }
 }
 
-std::vector<double> range_members(const model_data &model, const std::string &column, const range &r) {
-    std::vector<double> values = column_doubles(model.frame, py::str(column), model.rows(), "column '" + column + "'");
+std::vector<double> range_members(const model_data &model, py::handle column, const range &r) {
+    const py::object label = require_column(model, column);
+    std::vector<double> values = column_doubles(model.frame, label, model.rows(), "column '" + text(label) + "'");
     for (double &v : values) v = (v >= r.low && v < r.high) ? 1.0 : 0.0;  // NaN is in no range
     return values;
 }
 
 }  // namespace
 
-const factorized &model_data::category_codes(const std::string &column) const {
-    auto found = category_codes_.find(column);
+py::object model_data::column_label(py::handle column) const {
+    for (py::handle label : columns)
+        if (py::reinterpret_borrow<py::object>(label).equal(py::reinterpret_borrow<py::object>(column)))
+            return py::reinterpret_borrow<py::object>(label);
+    const std::string wanted = text(column);
+    for (py::handle label : columns)
+        if (text(label) == wanted) return py::reinterpret_borrow<py::object>(label);
+    return py::none();
+}
+
+const factorized &model_data::category_codes(py::handle column) const {
+    const std::string key = text(column);
+    auto found = category_codes_.find(key);
     if (found == category_codes_.end()) {
-        auto codes = std::make_shared<const factorized>(factorize_column(frame, py::str(column), rows()));
-        found = category_codes_.emplace(column, std::move(codes)).first;
+        auto codes = std::make_shared<const factorized>(factorize_column(frame, column, rows()));
+        found = category_codes_.emplace(key, std::move(codes)).first;
     }
     return *found->second;
 }
@@ -143,42 +153,40 @@ pair_weights weights_for(const model_data &model, const group_pair &pair) {
     pair_weights weights;
     switch (pair.kind) {
         case pair_kind::weighted:
-            weights.reference = weight_column(model, text(pair.reference));
-            weights.protected_group = weight_column(model, text(pair.protected_group));
+            weights.reference = weight_column(model, pair.reference);
+            weights.protected_group = weight_column(model, pair.protected_group);
             break;
         case pair_kind::categorical:
-            require_column(model, pair.attribute);
             category_members(model, pair, weights);
             break;
         case pair_kind::numerical:
-            require_column(model, pair.attribute);
-            weights.reference = range_members(model, pair.attribute, to_range(pair.reference, pair.attribute));
-            weights.protected_group =
-                range_members(model, pair.attribute, to_range(pair.protected_group, pair.attribute));
+            weights.reference = range_members(model, pair.column, to_range(pair.reference, pair.attribute));
+            weights.protected_group = range_members(model, pair.column, to_range(pair.protected_group, pair.attribute));
             break;
     }
     return weights;
 }
 
 void pair_table::add_reference(const model_data &model, py::handle column, py::handle reference) {
-    const std::string name = text(column);
-    require_column(model, name);
-    if (!is_categorical(model, name)) to_range(reference, name);
+    const py::object label = require_column(model, column);
+    const std::string name = text(label);
+    if (!is_categorical(model, label)) to_range(reference, name);
     std::erase_if(pending_, [&](const auto &entry) { return entry.first == name; });
     pending_.emplace_back(name, py::reinterpret_borrow<py::object>(reference));
 }
 
 void pair_table::add_protected(const model_data &model, py::handle column, py::handle protected_group) {
-    const std::string name = text(column);
-    require_column(model, name);
+    const py::object label = require_column(model, column);
+    const std::string name = text(label);
     auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const auto &entry) { return entry.first == name; });
     if (pending == pending_.end())
         throw py::value_error("no reference group for '" + name + "': call add_reference(column=..., reference=...) first");
     group_pair pair;
     pair.attribute = name;
+    pair.column = label;
     pair.reference = pending->second;
     pair.protected_group = py::reinterpret_borrow<py::object>(protected_group);
-    if (is_categorical(model, name)) {
+    if (is_categorical(model, label)) {
         pair.kind = pair_kind::categorical;
         pair.reference_label = name + ":" + text(pair.reference);
         pair.protected_label = name + ":" + text(pair.protected_group);
@@ -204,19 +212,17 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
 
 void pair_table::add_weighted(const model_data &model, py::handle reference_column, py::handle protected_column,
                               py::handle name) {
-    const std::string ref = text(reference_column);
-    const std::string pro = text(protected_column);
-    require_column(model, ref);
-    require_column(model, pro);
+    const py::object ref = require_column(model, reference_column);
+    const py::object pro = require_column(model, protected_column);
     weight_column(model, ref);  // checks the weights now rather than at the first chart
     weight_column(model, pro);
     group_pair pair;
     pair.kind = pair_kind::weighted;
     pair.attribute = text(name);
-    pair.reference = py::str(ref);
-    pair.protected_group = py::str(pro);
-    pair.reference_label = ref;
-    pair.protected_label = pro;
+    pair.reference = ref;
+    pair.protected_group = pro;
+    pair.reference_label = text(ref);
+    pair.protected_label = text(pro);
     for (const group_pair &existing : pairs_)
         if (same_group(existing, pair)) throw py::value_error("this group pair is already registered");
     pairs_.push_back(std::move(pair));
@@ -257,7 +263,7 @@ py::object pair_table::group_df() const {
 py::list pair_table::categories() const {
     py::list attributes;
     for (const group_pair &pair : pairs_)
-        if (pair.kind != pair_kind::weighted && !attributes.contains(pair.attribute)) attributes.append(pair.attribute);
+        if (pair.kind != pair_kind::weighted && !attributes.contains(pair.column)) attributes.append(pair.column);
     return attributes;
 }
 
@@ -270,8 +276,7 @@ py::list pair_table::references() const {
 py::dict pair_table::reference_dict() const {
     py::dict labels;
     for (const group_pair &pair : pairs_)
-        if (pair.kind != pair_kind::weighted && !labels.contains(pair.attribute))
-            labels[py::str(pair.attribute)] = pair.reference_label;
+        if (pair.kind != pair_kind::weighted && !labels.contains(pair.column)) labels[pair.column] = pair.reference_label;
     return labels;
 }
 

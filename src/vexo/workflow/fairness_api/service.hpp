@@ -44,10 +44,14 @@ struct model_data {
 
     std::size_t rows() const { return prediction.size(); }
 
+    // The frame's own label of a data set column (labels need not be text),
+    // given as that label or as its text; None when there is no such column.
+    py::object column_label(py::handle column) const;
+
     // A column's category codes, factorized on first use: the evaluated rows
     // never change, and factorizing a text column is the costly part of
-    // telling groups apart.
-    const factorized &category_codes(const std::string &column) const;
+    // telling groups apart. `column` is the frame's label.
+    const factorized &category_codes(py::handle column) const;
 
 private:
     mutable std::map<std::string, std::shared_ptr<const factorized>> category_codes_;
@@ -90,7 +94,8 @@ enum class pair_kind { categorical, numerical, weighted };
 
 struct group_pair {
     pair_kind kind = pair_kind::categorical;
-    std::string attribute;        // column (categorical, numerical) or pair name (weighted)
+    std::string attribute;        // column (categorical, numerical) or pair name (weighted), as text
+    py::object column;            // categorical, numerical: the frame's label of the attribute
     py::object reference;         // category, (low, high) tuple, or reference weight column
     py::object protected_group;   // category, (low, high) tuple, or protected weight column
     std::string reference_label;  // as recorded in fairness.reference_dict
