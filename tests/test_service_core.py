@@ -244,15 +244,15 @@ def test_negative_weights_are_refused(classifier, data):
         FairnessAPI(pipeline=registered, original_scale=True).add_weighted_pair("w_ref", "w_pro", "w")
 
 
-def test_columns_labelled_by_numbers_form_groups_like_named_ones():
+def test_columns_labelled_by_numbers_work_like_named_ones():
     rng = np.random.default_rng(5)
     n = 120
     frame = pd.DataFrame({0: rng.choice(["F", "M"], n), 1: np.tile([20.0, 30.0, 50.0, 60.0], n // 4),
                           2: rng.random(n), 3: rng.random(n), "income": rng.normal(50, 10, n)})
-    frame["approved"] = (frame["income"] + rng.normal(0, 5, n) > 50).astype(int)
-    model = LogisticRegression().fit(frame[["income"]], frame["approved"])
-    api = FairnessAPI(pipeline=register_pipeline(model, frame, "approved", ["income"], random_state=3),
-                      original_scale=True)
+    frame[4] = (frame["income"] + rng.normal(0, 5, n) > 50).astype(int)
+    model = LogisticRegression().fit(frame[["income"]], frame[4])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, 4, ["income"], random_state=3), original_scale=True)
+    assert api.target_name == 4 and api.target_name in api.get_df().columns
     add_pair(api, 0, "M", "F")
     add_pair(api, 1, (40, 70), (0, 40))
     api.add_weighted_pair(2, 3, "weights")

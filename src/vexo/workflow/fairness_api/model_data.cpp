@@ -73,7 +73,7 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.feature_names = py::list(pipeline.attr("get_feature_names")());
     model.feature_types = py::list(pipeline.attr("get_feature_types")());
     model.scoring = dataset.attr("scoring");
-    model.target_name = text(dataset.attr("target"));
+    model.target_name = dataset.attr("target");
 
     py::object rows = evaluated_rows(dataset.attr("data"), dataset.attr("test_index"));
     model.frame = rows[model.columns].attr("copy")();
@@ -83,15 +83,16 @@ model_data load_model(py::handle pipeline, std::string name) {
 
     const std::size_t n = py::len(rows);
     model.prediction = predict(model, model.features);
-    py::object target = rows[py::str(model.target_name)];
+    py::object target = rows[model.target_name];
+    const std::string target_text = "target column " + text(model.target_name);
     if (model.regressor) {
-        model.outcome = column_doubles(rows, py::str(model.target_name), n, "target column " + model.target_name);
+        model.outcome = column_doubles(rows, model.target_name, n, target_text);
     } else {
         py::list classes(model.estimator.attr("classes_"));
         model.negative_label = classes[0];
         model.positive_label = classes[1];
         model.outcome = to_doubles(target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"),
-                                   n, "target column " + model.target_name);
+                                   n, target_text);
     }
     model.frame.attr("__setitem__")("Prediction",
                                     py::array_t<double>(static_cast<py::ssize_t>(n), model.prediction.data()));

@@ -33,7 +33,7 @@ struct model_data {
     py::list feature_types;
     py::object scoring;            // performance-metric name -> scikit-learn scorer name
     py::dict meta_info;            // column -> {"type": ...}
-    std::string target_name;
+    py::object target_name;        // the target column's label in the frame
     bool regressor = false;
     py::object positive_label;     // classifier: the class whose probability is "Prediction"
     py::object negative_label;     // classifier: the other class
