@@ -69,6 +69,17 @@ def test_get_df_is_the_test_split_in_column_order_with_the_prediction(request, p
     np.testing.assert_allclose(frame["Prediction"], predict(registered.estimator, expected[FEATURES]))
 
 
+@pytest.mark.parametrize("pipeline, target", [("classifier", "approved"), ("regressor", "limit")])
+def test_a_missing_target_among_the_evaluated_rows_is_refused(request, pipeline, target):
+    # Counted as the negative class it would bend every precision, recall and score.
+    registered = request.getfixturevalue(pipeline)
+    frame = registered.dataset.data.astype({target: float})
+    frame.loc[registered.dataset.test_index[4], target] = np.nan
+    with_gap = register_pipeline(registered.estimator, frame, target, FEATURES, random_state=3)
+    with pytest.raises(ValueError, match=f"target column {target} has 1 missing value"):
+        FairnessAPI(pipeline=with_gap, original_scale=True)
+
+
 def test_get_df_hands_out_a_copy(api):
     frame = api.get_df()
     frame["Prediction"] = -1.0

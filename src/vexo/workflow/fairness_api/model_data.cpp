@@ -85,6 +85,12 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.prediction = predict(model, model.features);
     py::object target = rows[model.target_name];
     const std::string target_text = "target column " + text(model.target_name);
+    // A row without a target has no outcome; counted as either class it would
+    // bend every ratio and score.
+    const auto missing = py::int_(target.attr("isna")().attr("sum")()).cast<std::size_t>();
+    if (missing > 0)
+        throw py::value_error(target_text + " has " + std::to_string(missing) +
+                              (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
     if (model.regressor) {
         model.outcome = column_doubles(rows, model.target_name, n, target_text);
     } else {
