@@ -308,6 +308,22 @@ def test_a_chart_and_a_readable_table_land_in_the_current_output(frontend, hand_
     assert frontend.cell.is_empty()
 
 
+def test_each_chart_names_its_metric_its_favourable_prediction_and_its_pass_line(monkeypatch, hand_made):
+    # A ratio means nothing without the decision threshold it was taken at.
+    from matplotlib.figure import Figure
+
+    titles = []
+    suptitle = Figure.suptitle
+    monkeypatch.setattr(Figure, "suptitle", lambda figure, title, **kw: (titles.append(title), suptitle(figure, title, **kw))[1])
+    hand_made.performance(metric="AIR", favorable_class=0, favorable_threshold=0.35, metric_threshold=0.8)
+    hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.6, metric_threshold=0.75,
+                       bins=2, metric="Recall")
+    assert len(titles) == 2
+    for title, words in zip(titles, [["AIR", "Prediction < 0.35", "threshold 0.8"],
+                                     ["Recall Ratio", "segment of x", "Prediction >= 0.6", "threshold 0.75"]]):
+        assert all(word in title for word in words), title
+
+
 def test_data_values_are_escaped_in_the_table(frontend):
     frame = HAND_MADE.assign(g=HAND_MADE["g"].replace({"b": "<b>bold</b>"}))
     api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)

@@ -50,6 +50,12 @@ std::string axis_label(const group_pair &pair) {
     return label;
 }
 
+// What counts as a favourable prediction, for a chart's heading.
+std::string favourable_text(const favourable_setting &fav) {
+    return std::string("favourable: Prediction ") + (fav.favorable_class == 1 ? ">= " : "< ") +
+           py::str("{:g}").attr("format")(fav.threshold).cast<std::string>();
+}
+
 void require_pairs(const pair_table &pairs) {
     if (pairs.pairs().empty())
         throw py::value_error("no group pair defined: add one with add_reference/add_protected or add_weighted_pair");
@@ -149,7 +155,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     setting.metric = metric;
     setting.metric_threshold = threshold;
     setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " by group pair (protected vs reference)";
+    setting.heading = metric_display_name(metric) + " by group pair (protected vs reference)\n" + favourable_text(fav);
     show_bar_chart({panel}, setting, figsize);
     show_table(readable(frame, metric));
     return frame;
@@ -200,7 +206,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     setting.metric = metric;
     setting.metric_threshold = threshold;
     setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " by segment of " + feature;
+    setting.heading = metric_display_name(metric) + " by segment of " + feature + "\n" + favourable_text(fav);
     const double panel_width = std::clamp(2.0 + 0.35 * static_cast<double>(widest), 6.0, 14.0);
     show_bar_chart(panels, setting,
                    py::make_tuple(std::min(panel_width * static_cast<double>(panels.size()), 20.0), 4.5));
