@@ -1,6 +1,8 @@
 """The fairness service as the panels use it: the evaluated data, group pairs
 with their labels, and the attributes the panels write."""
 
+from types import SimpleNamespace
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -78,6 +80,20 @@ def test_a_missing_target_among_the_evaluated_rows_is_refused(request, pipeline,
     with_gap = register_pipeline(registered.estimator, frame, target, FEATURES, random_state=3)
     with pytest.raises(ValueError, match=f"target column {target} has 1 missing value"):
         FairnessAPI(pipeline=with_gap, original_scale=True)
+
+
+@pytest.mark.parametrize("split", [np.arange(120) % 2 == 0, np.array([1.7, 2.2]), np.array(["1", "2"])],
+                         ids=["mask", "floats", "text"])
+def test_a_callers_own_pipeline_must_give_its_test_split_as_row_positions(classifier, split):
+    # A pipeline of the caller's own making, not checked by register_pipeline.
+    dataset = classifier.dataset
+    own = SimpleNamespace(
+        estimator=classifier.estimator, get_feature_names=classifier.get_feature_names,
+        get_feature_types=classifier.get_feature_types,
+        dataset=SimpleNamespace(scoring=dataset.scoring, columns=dataset.columns, meta_info=dataset.meta_info,
+                                data=dataset.data, target=dataset.target, test_index=split))
+    with pytest.raises(TypeError, match="row positions"):
+        FairnessAPI(pipeline=own, original_scale=True)
 
 
 def test_get_df_hands_out_a_copy(api):

@@ -19,7 +19,14 @@ std::string text(py::handle value) { return py::str(value).cast<std::string>(); 
 py::object evaluated_rows(py::handle data, py::handle test_index) {
     const auto total = py::len(data);
     if (test_index.is_none()) return data.attr("reset_index")("drop"_a = true);
-    auto index = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(test_index);
+    // The cast below would turn a boolean mask or fractional values into
+    // positions without a word.
+    py::object given = py::module_::import("numpy").attr("asarray")(test_index);
+    const std::string kind = text(given.attr("dtype").attr("kind"));
+    if (given.attr("size").cast<std::size_t>() > 0 && kind != "i" && kind != "u")
+        throw py::type_error("the test split must hold integer row positions, not values of dtype " +
+                             text(given.attr("dtype")));
+    auto index = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
     if (!index || index.ndim() != 1) throw py::value_error("the test split must be a 1-d array of row positions");
     if (index.shape(0) == 0) return data.attr("reset_index")("drop"_a = true);
     const std::int64_t *positions = index.data();
