@@ -6,6 +6,7 @@ from types import SimpleNamespace
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.pipeline import register_pipeline
@@ -94,6 +95,40 @@ def test_a_callers_own_pipeline_must_give_its_test_split_as_row_positions(classi
                                 data=dataset.data, target=dataset.target, test_index=split))
     with pytest.raises(TypeError, match="row positions"):
         FairnessAPI(pipeline=own, original_scale=True)
+
+
+class WrappedClassifier(ClassifierMixin, BaseEstimator):
+    """A fitted model behind a wrapper whose probabilities come back as a list, a frame or nothing."""
+
+    def __init__(self, model=None, form="list"):
+        self.model = model
+        self.form = form
+
+    def fit(self, X, y):
+        self.classes_ = self.model.classes_
+        return self
+
+    def predict(self, X):
+        return self.model.predict(X)
+
+    def predict_proba(self, X):
+        proba = self.model.predict_proba(X)
+        return {"list": proba.tolist(), "frame": pd.DataFrame(proba), "nothing": None}[self.form]
+
+
+@pytest.mark.parametrize("form", ["list", "frame"])
+def test_probabilities_as_a_list_or_a_frame_are_read_like_an_array(classifier, form):
+    model = WrappedClassifier(classifier.estimator, form).fit(None, None)
+    wrapped = register_pipeline(model, classifier.dataset.data, "approved", FEATURES, random_state=3)
+    np.testing.assert_allclose(FairnessAPI(pipeline=wrapped, original_scale=True).get_df()["Prediction"],
+                               FairnessAPI(pipeline=classifier, original_scale=True).get_df()["Prediction"])
+
+
+def test_no_probabilities_at_all_is_a_clear_error(classifier):
+    model = WrappedClassifier(classifier.estimator, "nothing").fit(None, None)
+    registered = register_pipeline(model, classifier.dataset.data, "approved", FEATURES, random_state=3)
+    with pytest.raises(ValueError, match="binary classifier"):
+        FairnessAPI(pipeline=registered, original_scale=True)
 
 
 def test_get_df_hands_out_a_copy(api):

@@ -62,7 +62,9 @@ std::vector<double> predict(const model_data &model, py::handle feature_frame) {
         py::object values = numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
         return to_doubles(values, rows, "the model's predictions");
     }
-    py::object proba = model.estimator.attr("predict_proba")(feature_frame);
+    // Wrapped models may hand back a list or a data frame: read it as an array.
+    py::object proba =
+        py::module_::import("numpy").attr("asarray")(model.estimator.attr("predict_proba")(feature_frame));
     py::tuple shape = proba.attr("shape");
     if (shape.size() != 2 || shape[1].cast<long>() != 2)
         throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
