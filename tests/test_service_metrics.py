@@ -349,7 +349,7 @@ def test_unusable_arguments_raise_a_clear_error(hand_made, kwargs, error):
         hand_made.performance(**arguments)
 
 
-@pytest.mark.parametrize("bins, error", [(-1, ValueError), (2**70, ValueError), (2.5, TypeError)])
+@pytest.mark.parametrize("bins, error", [(-1, ValueError), (101, ValueError), (2**70, ValueError), (2.5, TypeError)])
 def test_unusable_bins_raise_a_clear_error(hand_made, bins, error):
     with pytest.raises(error, match="bins must be"):
         hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,

@@ -1,6 +1,8 @@
 // Bar charts with the metric threshold marked and failing bars hatched in red.
 #include "drawing.hpp"
 
+#include "mitigation_drawing.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,17 +15,19 @@ namespace {
 constexpr const char *fail_colour = "#c0392b";
 const char *const series_colours[] = {"#2a6f97", "#e0a030", "#4d9078", "#8e6c8a", "#5b5f97", "#b8b42d"};
 
-// Matplotlib reads "$...$" as mathematics; data values must show as typed.
-std::string plain(const std::string &label) {
-    std::string out;
-    for (char c : label) {
-        if (c == '$') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 py::object display_name(const char *name) { return py::module_::import("IPython.display").attr(name); }
+
+// As many legend columns (up to 3) as fit the figure's width with the longest
+// entry, so that no entry runs off the picture.
+std::size_t legend_columns(py::handle figure, py::handle handles) {
+    std::size_t longest = 0;
+    for (py::handle handle : handles)
+        longest = std::max(longest, py::len(handle.attr("get_label")()));
+    const double width_inches = figure.attr("get_figwidth")().cast<double>();
+    const double characters = width_inches * 100.0 / 4.5;  // 7-point text at 100 dpi
+    const auto fitting = static_cast<std::size_t>(characters / static_cast<double>(longest + 6));
+    return std::clamp<std::size_t>(fitting, 1, std::min<std::size_t>(py::len(handles), 3));
+}
 
 std::string threshold_text(const chart_setting &s) {
     const bool standardized = s.metric == metric_kind::smd || s.metric == metric_kind::rsmd;
@@ -58,7 +62,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     py::object figure = figure_class("figsize"_a = figsize, "layout"_a = "constrained");
     canvas_class(figure);
     py::object axes_grid = figure.attr("subplots")(1, panels.size(), "squeeze"_a = false, "sharey"_a = true);
-    figure.attr("suptitle")(plain(setting.heading + "\n" + threshold_text(setting)), "fontsize"_a = 10);
+    figure.attr("suptitle")(drawing::chart_text(setting.heading + "\n" + threshold_text(setting)), "fontsize"_a = 10);
 
     double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
     for (std::size_t p = 0; p < panels.size(); ++p) {
@@ -98,7 +102,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
         py::list ticks, labels;
         for (std::size_t c = 0; c < panel.categories.size(); ++c) {
             ticks.append(static_cast<double>(c));
-            labels.append(plain(panel.categories[c]));
+            labels.append(drawing::chart_text(panel.categories[c]));
         }
         ax.attr("set_xticks")(ticks);
         std::size_t characters = 0;
@@ -107,13 +111,13 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
         ax.attr("set_xticklabels")(labels, "rotation"_a = crowded ? 30 : 0, "ha"_a = crowded ? "right" : "center",
                                    "fontsize"_a = 8);
         ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
-        if (!panel.title.empty()) ax.attr("set_title")(plain(panel.title), "fontsize"_a = 10);
+        if (!panel.title.empty()) ax.attr("set_title")(drawing::chart_text(panel.title), "fontsize"_a = 10);
         if (p == 0) ax.attr("set_ylabel")(metric_display_name(setting.metric));
 
         py::list handles;
         for (std::size_t s = 0; s < panel.series_names.size(); ++s)
             handles.append(patches.attr("Patch")("facecolor"_a = series_colours[s % std::size(series_colours)],
-                                                 "label"_a = plain(panel.series_names[s])));
+                                                 "label"_a = drawing::chart_text(panel.series_names[s])));
         handles.append(lines.attr("Line2D")(py::list(), py::list(), "color"_a = fail_colour, "linestyle"_a = "--",
                                             "label"_a = threshold_text(setting)));
         if (any_fail)
@@ -122,18 +126,14 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
         // One legend under the panels; every panel has the same series.
         if (p + 1 == panels.size())
             figure.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "outside lower center",
-                                  "ncols"_a = std::min<std::size_t>(py::len(handles), 3), "frameon"_a = false);
+                                  "ncols"_a = legend_columns(figure, handles), "frameon"_a = false);
     }
 
     // Room above and below the bars for their value labels (the panels share the axis).
     const double margin = std::max(top - bottom, 1e-9) * 0.12;
     axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - margin : 0.0, top + margin);
 
-    py::object buffer = py::module_::import("io").attr("BytesIO")();
-    figure.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = 100);
-    figure.attr("clear")();
-    py::object image = display_name("Image")("data"_a = buffer.attr("getvalue")(), "format"_a = "png");
-    display_name("display")(image);
+    drawing::show_figure(figure);
 }
 
 void show_table(py::handle frame) {

@@ -22,6 +22,13 @@ std::string format(const char *pattern, double value) {
     return py::str(pattern).attr("format")(value).cast<std::string>();
 }
 
+// A segment edge for reading: large values in full with thousands separators
+// (7,700 and 32,980 rather than 3.298e+04), others to 4 significant digits.
+std::string edge_text(double edge) {
+    if (std::isfinite(edge) && std::abs(edge) >= 1000 && std::abs(edge) < 1e15) return format("{:,.0f}", edge);
+    return format("{:.4g}", edge);
+}
+
 // A count or a sum of weights: whole numbers as integers, others to 2 places.
 std::string size_text(double size) {
     if (size == std::floor(size) && std::abs(size) < 1e15) return std::to_string(static_cast<long long>(size));
@@ -226,7 +233,8 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
     } catch (py::cast_error &) {
         bins = -1;
     }
-    if (bins < 0 || bins > 10000) throw py::value_error("bins must be between 0 and 10000");
+    // More segments than the dashboard's bins box allows would make an unreadable chart.
+    if (bins < 0 || bins > 100) throw py::value_error("bins must be between 0 and 100");
 
     const std::size_t n = model.rows();
     segmentation seg;
@@ -282,10 +290,10 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
             }
         }
         if (edges.size() == 1) {
-            seg.labels.push_back("= " + format("{:.4g}", edges[0]));
+            seg.labels.push_back("= " + edge_text(edges[0]));
         } else {
             for (std::size_t k = 0; k + 1 < edges.size(); ++k)
-                seg.labels.push_back("[" + format("{:.4g}", edges[k]) + ", " + format("{:.4g}", edges[k + 1]) +
+                seg.labels.push_back("[" + edge_text(edges[k]) + ", " + edge_text(edges[k + 1]) +
                                      (k + 2 == edges.size() ? "]" : ")"));
         }
         if (!edges.empty()) {

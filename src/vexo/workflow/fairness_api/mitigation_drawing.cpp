@@ -32,7 +32,9 @@ py::object new_figure(double width, double height) {
 void show_figure(py::object figure) {
     py::object buffer = py::module_::import("io").attr("BytesIO")();
     try {
-        figure.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = 100);
+        // "tight" takes in whatever the layout could not fit (a long legend, a title).
+        figure.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = 100, "bbox_inches"_a = "tight",
+                               "pad_inches"_a = 0.1);
     } catch (...) {
         figure.attr("clear")();
         throw;
