@@ -308,3 +308,10 @@ def test_demo_data_is_the_same_at_every_run(monkeypatch):
     from credit_data import make_credit_data
 
     pd.testing.assert_frame_equal(make_credit_data(), make_credit_data())
+
+
+def test_a_target_with_missing_values_is_refused(classifier, data):
+    gappy = data.assign(approved=data["approved"].astype(float))
+    gappy.iloc[[3, 8], gappy.columns.get_loc("approved")] = np.nan
+    with pytest.raises(ValueError, match="'approved' has 2 missing value"):
+        register(classifier, gappy)

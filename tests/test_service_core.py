@@ -75,10 +75,16 @@ def test_get_df_is_the_test_split_in_column_order_with_the_prediction(request, p
 @pytest.mark.parametrize("pipeline, target", [("classifier", "approved"), ("regressor", "limit")])
 def test_a_missing_target_among_the_evaluated_rows_is_refused(request, pipeline, target):
     # Counted as the negative class it would bend every precision, recall and score.
+    # register_pipeline refuses such data itself; a pipeline of the caller's own making is not checked.
     registered = request.getfixturevalue(pipeline)
-    frame = registered.dataset.data.astype({target: float})
-    frame.loc[registered.dataset.test_index[4], target] = np.nan
-    with_gap = register_pipeline(registered.estimator, frame, target, FEATURES, random_state=3)
+    dataset = registered.dataset
+    frame = dataset.data.astype({target: float})
+    frame.loc[dataset.test_index[4], target] = np.nan
+    with_gap = SimpleNamespace(
+        estimator=registered.estimator, get_feature_names=registered.get_feature_names,
+        get_feature_types=registered.get_feature_types,
+        dataset=SimpleNamespace(scoring=dataset.scoring, columns=dataset.columns, meta_info=dataset.meta_info,
+                                data=frame, target=target, test_index=dataset.test_index))
     with pytest.raises(ValueError, match=f"target column {target} has 1 missing value"):
         FairnessAPI(pipeline=with_gap, original_scale=True)
 

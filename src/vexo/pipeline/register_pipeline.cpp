@@ -182,6 +182,11 @@ pipeline_dataset build_dataset(const registration_request &request) {
         throw py::value_error("target " + repr_of(request.target) + " is not a column of data; its columns are " +
                               repr_of(columns));
     py::list features = checked_features(request.features, request.target, columns);
+    // A row without a target would be scored as some outcome it never had.
+    const auto missing_targets = data[request.target].attr("isna")().attr("sum")().cast<long long>();
+    if (missing_targets > 0)
+        throw py::value_error("target " + repr_of(request.target) + " has " + std::to_string(missing_targets) +
+                              " missing value(s); drop or fill those rows before registering");
 
     py::list categorical_names =
         request.categorical.is_none() ? py::list() : names_list(request.categorical, "categorical");
