@@ -25,31 +25,23 @@ import statistics
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 os.environ.setdefault("MPLBACKEND", "Agg")
 
 import numpy as np
 import pandas as pd
-from sklearn.base import BaseEstimator, ClassifierMixin
 
 import IPython.display
 from fairlearn.metrics import MetricFrame, selection_rate
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
 
+# The synthetic model of the tests: its probability is a column of the data.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from score_models import ScoreClassifier  # noqa: E402
+
 THRESHOLDS = 1000
-
-
-class ScoreClassifier(ClassifierMixin, BaseEstimator):
-    """A fast synthetic model: the probability of class 1 is the column "score"."""
-
-    def fit(self, X, y):
-        self.classes_ = np.array([0, 1])
-        return self
-
-    def predict_proba(self, X):
-        s = np.asarray(X["score"], dtype=float)
-        return np.column_stack([1 - s, s])
 
 
 def synthetic(rows, seed=0, category=False):

@@ -9,25 +9,13 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.linear_model import LogisticRegression
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
+from score_models import ScoreClassifier
 
 FEATURES = ["score", "income", "job"]
-
-
-class ScoreClassifier(ClassifierMixin, BaseEstimator):
-    """Predicts the probability of class 1 straight from the column "score"."""
-
-    def fit(self, X, y):
-        self.classes_ = np.array([0, 1])
-        return self
-
-    def predict_proba(self, X):
-        s = np.clip(np.asarray(X["score"], dtype=float), 0, 1)
-        return np.column_stack([1 - s, s])
 
 
 def scored(rows=400, seed=2):
