@@ -63,6 +63,16 @@ std::string favourable_text(const favourable_setting &fav) {
            py::str("{:g}").attr("format")(fav.threshold).cast<std::string>();
 }
 
+// The heading and pass line of a chart of `metric` by `what`.
+chart_setting chart_for(metric_kind metric, double threshold, const favourable_setting &fav, const std::string &what) {
+    chart_setting setting;
+    setting.metric = metric;
+    setting.metric_threshold = threshold;
+    setting.fav = fav;
+    setting.heading = metric_display_name(metric) + " by " + what + "\n" + favourable_text(fav);
+    return setting;
+}
+
 void require_pairs(const pair_table &pairs) {
     if (pairs.pairs().empty())
         throw py::value_error("no group pair defined: add one with add_reference/add_protected or add_weighted_pair");
@@ -87,6 +97,12 @@ struct result_columns {
         return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
     }
 };
+
+// The results as a frame; a single model's has no "Model" column.
+py::object results_frame(const result_columns &results, bool comparison) {
+    py::object frame = results.frame();
+    return comparison ? frame : frame.attr("drop")("columns"_a = "Model");
+}
 
 // The table shown under a chart: every value rounded, every cell text.
 py::object readable(py::object results, metric_kind metric) {
@@ -156,14 +172,8 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
         if (comparison) panel.series_names.push_back(model->name);
     }
 
-    py::object frame = results.frame();
-    if (!comparison) frame = frame.attr("drop")("columns"_a = "Model");
-    chart_setting setting;
-    setting.metric = metric;
-    setting.metric_threshold = threshold;
-    setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " by group pair (protected vs reference)\n" + favourable_text(fav);
-    show_bar_chart({panel}, setting, figsize);
+    py::object frame = results_frame(results, comparison);
+    show_bar_chart({panel}, chart_for(metric, threshold, fav, "group pair (protected vs reference)"), figsize);
     show_table(readable(frame, metric));
     return frame;
 }
@@ -207,15 +217,9 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
         panels.push_back(std::move(panel));
     }
 
-    py::object frame = results.frame();
-    if (!comparison) frame = frame.attr("drop")("columns"_a = "Model");
-    chart_setting setting;
-    setting.metric = metric;
-    setting.metric_threshold = threshold;
-    setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " by segment of " + feature + "\n" + favourable_text(fav);
+    py::object frame = results_frame(results, comparison);
     const double panel_width = std::clamp(2.0 + 0.35 * static_cast<double>(widest), 6.0, 14.0);
-    show_bar_chart(panels, setting,
+    show_bar_chart(panels, chart_for(metric, threshold, fav, "segment of " + feature),
                    py::make_tuple(std::min(panel_width * static_cast<double>(panels.size()), 20.0), 4.5));
     show_table(readable(frame, metric));
     return frame;
