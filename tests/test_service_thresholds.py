@@ -177,11 +177,12 @@ def test_chosen_threshold_escapes_group_names_and_says_not_defined(frontend):
     assert "not defined" in table and "nan" not in table.lower()
 
 
-def test_grid_step_before_any_grid_is_none_and_choose_cut_off_refuses():
+def test_before_any_grid_the_step_is_none_and_the_view_says_so(frontend):
     api = with_pairs(service(scored_frame()))
     assert api.grid_step is None
-    with pytest.raises(ValueError, match="cal_cut_off"):
-        api.choose_cut_off(favorable_threshold=0.5)
+    assert api.choose_cut_off(favorable_threshold=0.5) is None
+    assert frontend.cell.stdout() == "No threshold grid for this model yet: compute one with cal_cut_off first.\n"
+    assert frontend.cell.images() == []
 
 
 def test_predictions_that_are_all_equal_give_one_threshold_and_a_usable_step(frontend):

@@ -264,8 +264,12 @@ py::object grid_step(fairness_service &service) {
 }
 
 py::object choose_cut_off(fairness_service &service, py::handle favorable_threshold) {
-    if (!service.mitigation || !service.mitigation->grid)
-        throw py::value_error("no threshold grid yet: compute one with cal_cut_off first");
+    // The dashboard keeps asking for the view after a model change, when the
+    // new service has no grid yet: that is no error, only nothing to show.
+    if (!service.mitigation || !service.mitigation->grid) {
+        drawing::show_text("No threshold grid for this model yet: compute one with cal_cut_off first.");
+        return py::none();
+    }
     const threshold_state &grid = *service.mitigation->grid;
     const std::optional<double> threshold = as_double(favorable_threshold);
     if (!threshold || !std::isfinite(*threshold))
