@@ -7,8 +7,8 @@ namespace fairness_panel {
 
 namespace {
 
-std::string qualified(const method_spec &spec) {
-    return std::string(spec.class_name) + "." + spec.name + "()";
+std::string qualified(const method_spec &method) {
+    return std::string(method.class_name) + "." + method.name + "()";
 }
 
 [[noreturn]] void type_error(const std::string &message) { throw py::type_error(message); }
@@ -32,18 +32,18 @@ std::string method_spec::text_signature() const {
     return sig + ")";
 }
 
-arguments bind_arguments(const method_spec &spec, PyObject *args, PyObject *kwargs) {
-    const size_t count = spec.params.size();
+arguments bind_arguments(const method_spec &method, PyObject *args, PyObject *kwargs) {
+    const size_t count = method.params.size();
     arguments bound(count);
     std::vector<bool> given(count, false);
 
     const size_t positional = args == nullptr ? 0 : static_cast<size_t>(PyTuple_GET_SIZE(args));
     if (positional > count) {
-        size_t required = std::count_if(spec.params.begin(), spec.params.end(),
+        size_t required = std::count_if(method.params.begin(), method.params.end(),
                                         [](const parameter &p) { return p.default_value == nullptr; });
         std::string takes = required == count ? std::to_string(count + 1)
                                               : "from " + std::to_string(required + 1) + " to " + std::to_string(count + 1);
-        type_error(qualified(spec) + " takes " + takes + " positional argument" + (count == 0 ? "" : "s") + " but " +
+        type_error(qualified(method) + " takes " + takes + " positional argument" + (count == 0 ? "" : "s") + " but " +
                    std::to_string(positional + 1) + (positional == 0 ? " was" : " were") + " given");
     }
     for (size_t i = 0; i < positional; ++i) {
@@ -57,17 +57,17 @@ arguments bind_arguments(const method_spec &spec, PyObject *args, PyObject *kwar
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value)) {
             if (!PyUnicode_Check(key)) {
-                type_error(qualified(spec) + " keywords must be strings");
+                type_error(qualified(method) + " keywords must be strings");
             }
             std::string name = py::reinterpret_borrow<py::str>(key).cast<std::string>();
-            auto it = std::find_if(spec.params.begin(), spec.params.end(),
+            auto it = std::find_if(method.params.begin(), method.params.end(),
                                    [&](const parameter &p) { return name == p.name; });
-            if (it == spec.params.end()) {
-                type_error(qualified(spec) + " got an unexpected keyword argument '" + name + "'");
+            if (it == method.params.end()) {
+                type_error(qualified(method) + " got an unexpected keyword argument '" + name + "'");
             }
-            size_t index = static_cast<size_t>(it - spec.params.begin());
+            size_t index = static_cast<size_t>(it - method.params.begin());
             if (given[index]) {
-                type_error(qualified(spec) + " got multiple values for argument '" + name + "'");
+                type_error(qualified(method) + " got multiple values for argument '" + name + "'");
             }
             bound[index] = py::reinterpret_borrow<py::object>(value);
             given[index] = true;
@@ -77,10 +77,10 @@ arguments bind_arguments(const method_spec &spec, PyObject *args, PyObject *kwar
     std::vector<std::string> missing;
     for (size_t i = 0; i < count; ++i) {
         if (given[i]) continue;
-        if (spec.params[i].default_value == nullptr) {
-            missing.push_back(std::string("'") + spec.params[i].name + "'");
+        if (method.params[i].default_value == nullptr) {
+            missing.push_back(std::string("'") + method.params[i].name + "'");
         } else {
-            bound[i] = spec.params[i].default_value();
+            bound[i] = method.params[i].default_value();
         }
     }
     if (!missing.empty()) {
@@ -89,7 +89,7 @@ arguments bind_arguments(const method_spec &spec, PyObject *args, PyObject *kwar
             if (i > 0) names += (i + 1 == missing.size()) ? (missing.size() > 2 ? ", and " : " and ") : ", ";
             names += missing[i];
         }
-        type_error(qualified(spec) + " missing " + plural(missing.size(), "required positional argument") + ": " +
+        type_error(qualified(method) + " missing " + plural(missing.size(), "required positional argument") + ": " +
                    names);
     }
     return bound;

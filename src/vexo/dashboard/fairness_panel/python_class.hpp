@@ -35,23 +35,23 @@ struct method_spec {
     std::string text_signature() const;
 };
 
-// Binds `args`/`kwargs` to the parameters of `spec` the way the interpreter
+// Binds `args`/`kwargs` to the parameters of `method` the way the interpreter
 // binds a Python function's; raises the usual TypeError otherwise.
-arguments bind_arguments(const method_spec &spec, PyObject *args, PyObject *kwargs);
+arguments bind_arguments(const method_spec &method, PyObject *args, PyObject *kwargs);
 
-template <const method_spec *Spec>
+template <const method_spec *Method>
 PyObject *method_entry(PyObject *self, PyObject *args, PyObject *kwargs) {
     return vexo::guarded([&]() -> py::object {
-        arguments bound = bind_arguments(*Spec, args, kwargs);
-        return Spec->body(self, bound);
+        arguments bound = bind_arguments(*Method, args, kwargs);
+        return Method->body(self, bound);
     });
 }
 
-// The static method definition of `Spec`: it must outlive the class.
-template <const method_spec *Spec>
+// The static method definition of `Method`: it must outlive the class.
+template <const method_spec *Method>
 PyMethodDef *method_def() {
-    static const std::string doc = std::string(Spec->name) + Spec->text_signature() + "\n--\n\n";
-    static PyMethodDef def = {Spec->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Spec>)),
+    static const std::string doc = std::string(Method->name) + Method->text_signature() + "\n--\n\n";
+    static PyMethodDef def = {Method->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Method>)),
                               METH_VARARGS | METH_KEYWORDS, doc.c_str()};
     return &def;
 }
