@@ -76,4 +76,20 @@ inline factorized factorize_column(py::handle frame, py::handle column, std::siz
     return {std::vector<std::int64_t>(data, data + expected), result[1]};
 }
 
+// A table built row by row into named columns and handed out as a pandas
+// frame whose cells keep their Python objects (dtype object).
+struct text_table {
+    std::vector<std::string> names;
+    std::vector<py::list> values;
+
+    explicit text_table(std::vector<std::string> column_names)
+        : names(std::move(column_names)), values(names.size()) {}
+
+    py::object frame() const {
+        py::dict columns;
+        for (std::size_t i = 0; i < names.size(); ++i) columns[py::str(names[i])] = values[i];
+        return py::module_::import("pandas").attr("DataFrame")(columns, py::arg("dtype") = "object");
+    }
+};
+
 }  // namespace fairness_api

@@ -84,22 +84,8 @@ py::object value_cell(const metric_value &value) {
     return py::float_(*value.value);
 }
 
-struct result_columns {
-    std::vector<std::string> names;
-    std::vector<py::list> values;
-
-    explicit result_columns(std::vector<std::string> column_names)
-        : names(std::move(column_names)), values(names.size()) {}
-
-    py::object frame() const {
-        py::dict columns;
-        for (std::size_t i = 0; i < names.size(); ++i) columns[py::str(names[i])] = values[i];
-        return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
-    }
-};
-
 // The results as a frame; a single model's has no "Model" column.
-py::object results_frame(const result_columns &results, bool comparison) {
+py::object results_frame(const text_table &results, bool comparison) {
     py::object frame = results.frame();
     return comparison ? frame : frame.attr("drop")("columns"_a = "Model");
 }
@@ -142,7 +128,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     require_pairs(pairs);
     const bool comparison = models.size() > 1;
 
-    result_columns results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
+    text_table results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
                             "Result"});
     bar_panel panel;
     for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(axis_label(pair));
@@ -188,7 +174,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     require_pairs(pairs);
     const bool comparison = models.size() > 1;
 
-    result_columns results({"Model", "Segment", "Rows", "Pair", "Value", "Result"});
+    text_table results({"Model", "Segment", "Rows", "Pair", "Value", "Result"});
     std::vector<bar_panel> panels;
     std::size_t widest = 1;
     for (const model_data *model : models) {

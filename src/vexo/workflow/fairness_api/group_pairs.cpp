@@ -245,19 +245,14 @@ void pair_table::remove(py::handle remove_id) {
 }
 
 py::object pair_table::group_df() const {
-    py::list attribute, type, reference, protected_group;
+    text_table table({"Attribute", "Type", "Reference", "Protected"});
     for (const group_pair &pair : pairs_) {
-        attribute.append(pair.attribute);
-        type.append(kind_name(pair.kind));
-        reference.append(group_text(pair, true));
-        protected_group.append(group_text(pair, false));
+        table.values[0].append(pair.attribute);
+        table.values[1].append(kind_name(pair.kind));
+        table.values[2].append(group_text(pair, true));
+        table.values[3].append(group_text(pair, false));
     }
-    py::dict columns;
-    columns["Attribute"] = attribute;
-    columns["Type"] = type;
-    columns["Reference"] = reference;
-    columns["Protected"] = protected_group;
-    return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
+    return table.frame();
 }
 
 py::list pair_table::categories() const {

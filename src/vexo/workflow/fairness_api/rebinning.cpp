@@ -256,21 +256,16 @@ void add_new_config(fairness_service &service) {
 }
 
 py::object get_binning_table(fairness_service &service) {
-    py::list config_column, feature_column, method_column, setting_column;
+    text_table table({"Config", "Feature", "Method", "Setting"});
     const std::vector<py::dict> configs = all_configs(service);
     for (std::size_t c = 0; c < configs.size(); ++c)
         for (const binning &b : read_config(configs[c])) {
-            config_column.append("Config " + std::to_string(c + 1));
-            feature_column.append(text(b.feature));
-            method_column.append(b.quantile ? "quantile" : "customize");
-            setting_column.append(b.describe());
+            table.values[0].append("Config " + std::to_string(c + 1));
+            table.values[1].append(text(b.feature));
+            table.values[2].append(b.quantile ? "quantile" : "customize");
+            table.values[3].append(b.describe());
         }
-    py::dict columns;
-    columns["Config"] = config_column;
-    columns["Feature"] = feature_column;
-    columns["Method"] = method_column;
-    columns["Setting"] = setting_column;
-    return py::module_::import("pandas").attr("DataFrame")(columns, "dtype"_a = "object");
+    return table.frame();
 }
 
 py::tuple get_binning_bound(fairness_service &service, py::handle feature) {
