@@ -77,7 +77,7 @@ py::object dashboard_card(py::handle panel_handle) {
     py::object model_wid = make("HBox", children_of(model_select, vx::margin_top("10px"), original_scale_wid),
                                 "layout"_a = make("Layout", "width"_a = "50%", "justify_content"_a = "space-between"));
     py::object container = make("VBox", children_of(model_wid, vx::margin_top("10px"), model_fairness_show));
-    container.attr("add_class")("card-with-tab");
+    add_class(container, "card-with-tab");
     return container;
 }
 
