@@ -1,7 +1,7 @@
 // Bar charts with the metric threshold marked and failing bars hatched in red.
 #include "drawing.hpp"
 
-#include "mitigation_drawing.hpp"
+#include "chart_base.hpp"
 
 #include <algorithm>
 #include <cmath>

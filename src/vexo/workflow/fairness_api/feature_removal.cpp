@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "buffers.hpp"
-#include "mitigation_drawing.hpp"
+#include "chart_base.hpp"
 #include "mitigation_evaluation.hpp"
 
 namespace fairness_api {

@@ -8,7 +8,7 @@
 
 #include "buffers.hpp"
 #include "drawing.hpp"
-#include "mitigation_drawing.hpp"
+#include "chart_base.hpp"
 
 namespace fairness_api {
 

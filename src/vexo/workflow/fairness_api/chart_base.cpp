@@ -1,6 +1,5 @@
-// Figures, tables and labels shared by the threshold, feature-removal and
-// rebinning views.
-#include "mitigation_drawing.hpp"
+// Figures, tables, labels and colours shared by every chart of the service.
+#include "chart_base.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,7 @@
-// Drawing for the mitigation members: matplotlib figures rendered to PNG and
-// tables rendered to escaped HTML, both shown with IPython's `display` in the
-// output area current at the call.
+// What every chart and table of the service is built on: matplotlib figures
+// rendered to PNG and tables rendered to escaped HTML, both shown with
+// IPython's `display` in the output area current at the call; the texts,
+// colours and threshold lines the charts share.
 #pragma once
 
 #include <pybind11/pybind11.h>
