@@ -16,8 +16,10 @@ recorded in order (`events`); `calls`, `reads` and `writes` are the three
 kinds apart.  The group pairs are the double's own list (`pairs`), shown by
 `get_group_df()`.  Analysis members record their keyword arguments and display
 a `DisplayMarker` named after the member into the current output area, so a
-test sees where the service would have drawn.  `fail(name, error)` makes a
-member, a read or a write raise.
+test sees where the service would have drawn.  The mitigation members return
+results of the real shapes (column labels, keys, the binning state they keep)
+with made-up figures.  `fail(name, error)` makes a member, a read or a write
+raise.
 """
 
 from __future__ import annotations
@@ -154,6 +156,8 @@ class ServiceDouble:
           regression        use the regression sample data and model (default False)
           estimator, target_name, meta_info, uninstalled, metrics_list, is_regressor,
           fav_threshold, fav_class, grid_step, binning_result, binning_list, binning_dict
+                            (grid_step: None until `cal_cut_off`, then the grid's spacing,
+                            unless given here)
           pairs             initial group pairs: rows of the group table (dicts of "Attribute",
                             "Type", "Reference", "Protected", and "label", the reference label)
           reference_dict    a fixed `fairness.reference_dict` (default: from the pairs)
@@ -185,6 +189,7 @@ class ServiceDouble:
             "pending_reference": {},
             "init_kwargs": kwargs,
             "values": {},
+            "grid": None,
         }
         for name, value in state.items():
             object.__setattr__(self, name, value)
@@ -198,7 +203,7 @@ class ServiceDouble:
             "is_regressor": regression,
             "fav_threshold": "0.5",
             "fav_class": 1,
-            "grid_step": 0.01,
+            "grid_step": None,
             "binning_result": [],
             "binning_list": [],
             "binning_dict": {},
@@ -307,7 +312,8 @@ class ServiceDouble:
         shown = (lambda g: reference_label(column, g)) if numerical else str
         self.pairs.append({"Attribute": column, "Type": "numerical" if numerical else "categorical",
                            "Reference": shown(reference), "Protected": shown(protected),
-                           "label": reference_label(column, reference)})
+                           "label": reference_label(column, reference),
+                           "protected_label": reference_label(column, protected)})
 
     def add_weighted_pair(self, *args, **kwargs) -> None:
         self._call("add_weighted_pair", *args, **kwargs)
@@ -345,7 +351,9 @@ class ServiceDouble:
     def _draw(self, name: str, args: tuple, kwargs: dict, default=None):
         self._call(name, *args, **kwargs)
         display(DisplayMarker(name, args, kwargs))
-        return self.results.get(name, default)
+        if name in self.results:
+            return self.results[name]
+        return default() if callable(default) else default
 
     def performance(self, *args, **kwargs):
         return self._draw("performance", args, kwargs)
@@ -353,33 +361,109 @@ class ServiceDouble:
     def marginal(self, *args, **kwargs):
         return self._draw("marginal", args, kwargs)
 
+    # --- mitigation members: the real results' shapes, made-up figures
+    def _pair_labels(self) -> list:
+        labels = [pair_label(p) for p in self.pairs]
+        return [f"#{i + 1} {label}" if labels.count(label) > 1 else label for i, label in enumerate(labels)]
+
     def cal_cut_off(self, *args, **kwargs):
-        grid = pd.DataFrame({"threshold": [0.25, 0.5, 0.75], "performance": [0.7, 0.8, 0.75],
-                             "fairness": [0.95, 0.85, 0.7]})
-        return self._draw("cal_cut_off", args, kwargs, default=grid)
+        def grid():
+            a = _arguments(args, kwargs, CUT_OFF_ARGUMENTS)
+            predictions = self.df["Prediction"].to_numpy(dtype=float)
+            low, high = float(np.nanmin(predictions)), float(np.nanmax(predictions))
+            bins = int(a["favorable_threshold_bins"])
+            thresholds = np.linspace(low, high, bins + 1) if high > low else np.array([low])
+            columns = {"Threshold": thresholds, a["performance_metric"]: np.linspace(0.6, 0.8, len(thresholds))}
+            metric = METRIC_NAMES.get(a["fairness_metric"], a["fairness_metric"])
+            for label in self._pair_labels():
+                columns[f"{metric}: {label}"] = np.linspace(1.0, 0.7, len(thresholds))
+            if "grid_step" not in self.settings:
+                self.values["grid_step"] = (high - low) / bins if high > low else 0.01
+            object.__setattr__(self, "grid", (a["performance_metric"], metric))
+            return pd.DataFrame(columns)
+        return self._draw("cal_cut_off", args, kwargs, grid)
 
     def choose_cut_off(self, *args, **kwargs):
-        return self._draw("choose_cut_off", args, kwargs)
+        def view():
+            if self.grid is None:
+                return None
+            performance, metric = self.grid
+            labels = self._pair_labels()
+            return pd.DataFrame({"Group Pair": labels, metric: [0.9] * len(labels), "Result": ["pass"] * len(labels),
+                                 performance: [0.75] * len(labels)})
+        return self._draw("choose_cut_off", args, kwargs, view)
+
+    def _scenario_result(self, a: dict, scenario: str, detail: str, scenarios: list) -> dict:
+        """A result of `feature_select` / `feature_rebinning`: one row per scenario and pair."""
+        metric = METRIC_NAMES.get(a["fairness_metric"], a["fairness_metric"])
+        rows = [[name, text, label, metric, 0.9, "pass", 0.75] for name, text in scenarios
+                for label in self._pair_labels()]
+        value = pd.DataFrame(rows, columns=pd.Index([scenario, detail, "Group Pair", "Fairness Metric", "Fairness",
+                                                     "Result", a["performance_metric"]], dtype=object))
+        favorable_class = a["favorable_class"]
+        return {"performance_metric": a["performance_metric"], "fairness_metric": a["fairness_metric"],
+                "favorable_class": {"lower": 0, "higher": 1}.get(favorable_class, favorable_class),
+                "favorable_threshold": float(a["favorable_threshold"]),
+                "metric_threshold": DEFAULT_METRIC_THRESHOLDS.get(metric, 0.8), "value": value}
 
     def feature_select(self, *args, **kwargs):
-        return self._draw("feature_select", args, kwargs, default={"baseline": {}, "features": {}})
+        def result():
+            a = _arguments(args, kwargs, EVALUATION_ARGUMENTS)
+            scenarios = [("baseline", "nothing removed")] + [(f, "mean 0.5") for f in FEATURES if f in self.df]
+            return self._scenario_result(a, "Removed Feature", "Replaced By", scenarios)
+        return self._draw("feature_select", args, kwargs, result)
 
     def feature_select_plot(self, *args, **kwargs):
         return self._draw("feature_select_plot", args, kwargs)
 
+    def _append(self, name: str, item) -> None:
+        """As the service does: onto its own list, or a list in place of another sequence."""
+        if isinstance(self.values[name], list):
+            self.values[name].append(item)
+        else:
+            self.values[name] = list(self.values[name] or []) + [item]
+
+    def _configs(self) -> list:
+        configs = [c for c in self.values["binning_list"] if c]
+        if self.values["binning_dict"]:
+            configs.append(self.values["binning_dict"])
+        return configs
+
     def feature_rebinning(self, *args, **kwargs):
-        return self._draw("feature_rebinning", args, kwargs)
+        def result():
+            a = _arguments(args, kwargs, EVALUATION_ARGUMENTS)
+            configs = self._configs()
+            scenarios = [("baseline", "as registered")] + [(f"Config {k + 1}", "binned") for k in range(len(configs))]
+            evaluated = self._scenario_result(a, "Config", "Binning", scenarios)
+            evaluated["configs"] = [dict(c) for c in configs]
+            self._append("binning_result", evaluated)
+            return evaluated
+        return self._draw("feature_rebinning", args, kwargs, result)
 
     def get_feature_rebinning_config(self, *args, **kwargs):
-        return self._draw("get_feature_rebinning_config", args, kwargs, default={"configs": []})
+        def latest():
+            a = _arguments(args, kwargs, ("performance_metric", "fairness_metric"))
+            for evaluated in reversed(self.values["binning_result"]):
+                if (evaluated.get("performance_metric"), evaluated.get("fairness_metric")) == (
+                        a["performance_metric"], a["fairness_metric"]):
+                    return dict(evaluated)
+            raise ValueError(f"no rebinning result for {a['performance_metric']} and {a['fairness_metric']}")
+        return self._draw("get_feature_rebinning_config", args, kwargs, latest)
 
     def feature_rebinning_plot(self, *args, **kwargs):
         return self._draw("feature_rebinning_plot", args, kwargs)
 
     def get_binning_table(self, *args, **kwargs):
         self._call("get_binning_table", *args, **kwargs)
-        default = pd.DataFrame({"Config": [], "Feature": [], "Method": [], "Bins": []})
-        return self.results.get("get_binning_table", default)
+        if "get_binning_table" in self.results:
+            return self.results["get_binning_table"]
+        rows = []
+        for k, config in enumerate(self._configs()):
+            for feature, binning in config.items():
+                setting = (f"{binning['bins']} quantile bins" if binning["method"] == "quantile"
+                           else "[{:.3f}, {:.3f}] merged".format(*binning["range"]))
+                rows.append([f"Config {k + 1}", feature, binning["method"], setting])
+        return pd.DataFrame(rows, columns=["Config", "Feature", "Method", "Setting"], dtype=object)
 
     def get_binning_bound(self, *args, **kwargs):
         self._call("get_binning_bound", *args, **kwargs)
@@ -387,15 +471,40 @@ class ServiceDouble:
             return self.results["get_binning_bound"]
         feature = kwargs.get("feature", args[0] if args else None)
         column = self.df[feature]
-        return (column.min(), column.max())
+        return (float(column.min()), float(column.max()))
 
     def set_feature_bin(self, *args, **kwargs):
         self._call("set_feature_bin", *args, **kwargs)
+        a = _arguments(args, kwargs, ("binning_feature", "binning_method", "binning_range", "binning_num"))
+        if a["binning_method"] == "quantile":
+            binning = {"method": "quantile", "bins": int(a["binning_num"])}
+        elif a["binning_method"] == "customize":
+            low, high = a["binning_range"]
+            binning = {"method": "customize", "range": (float(low), float(high))}
+        else:
+            raise ValueError(f"binning_method must be 'quantile' or 'customize', got {a['binning_method']!r}")
+        if not isinstance(self.values["binning_dict"], dict):  # "Clear All" may leave any empty container
+            self.values["binning_dict"] = dict(self.values["binning_dict"] or {})
+        self.values["binning_dict"][a["binning_feature"]] = binning
         return self.results.get("set_feature_bin")
 
     def add_new_config(self, *args, **kwargs):
         self._call("add_new_config", *args, **kwargs)
+        if self.values["binning_dict"]:
+            self._append("binning_list", self.values["binning_dict"])
+            self.values["binning_dict"] = {}
         return self.results.get("add_new_config")
+
+
+CUT_OFF_ARGUMENTS = ("performance_metric", "fairness_metric", "favorable_class", "favorable_threshold_bins")
+EVALUATION_ARGUMENTS = ("performance_metric", "fairness_metric", "favorable_class", "favorable_threshold")
+METRIC_NAMES = {"Precision": "Precision Ratio", "Recall": "Recall Ratio"}
+DEFAULT_METRIC_THRESHOLDS = {"Odds Ratio": 0.68, "SMD": 30.0, "RSMD": 30.0}
+
+
+def _arguments(args: tuple, kwargs: dict, names: tuple) -> dict:
+    """The arguments of a call by name, positional ones included; None where not given."""
+    return {**dict.fromkeys(names), **dict(zip(names, args)), **kwargs}
 
 
 def _two(args: tuple, kwargs: dict, first: str, second: str):
@@ -414,6 +523,14 @@ def bound_text(bound) -> str:
     if bound > 100:
         return "{:.2e}".format(bound)
     return repr(float(np.round(float(bound), 2)))
+
+
+def pair_label(pair: dict) -> str:
+    """A pair as the mitigation results name it: "protected vs reference"."""
+    if pair["Type"] == "weighted":
+        return f"{pair['Attribute']}: {pair['Protected']} vs {pair['Reference']}"
+    protected = pair.get("protected_label", reference_label(pair["Attribute"], pair["Protected"]))
+    return f"{protected} vs {pair.get('label', pair['Reference'])}"
 
 
 def reference_label(column: str, group) -> str:

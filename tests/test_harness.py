@@ -306,6 +306,89 @@ def test_service_double_matches_the_real_service(regression):
             service.remove_pair(remove_id=9)
 
 
+def test_service_double_mitigation_members_keep_the_real_shapes(frontend):
+    from vexo.pipeline import register_pipeline
+    from vexo.workflow.fairness_api import FairnessAPI
+
+    frame = sd.sample_frame(rows=200)
+    model = sd.fitted_model(frame)
+    pipeline = register_pipeline(model, frame, "target", sd.FEATURES,
+                                 scoring={"Accuracy": "accuracy", "AUC": "roc_auc"})
+    real = FairnessAPI(pipeline=pipeline, original_scale=True)
+    double = sd.ServiceDouble.configured(df=sd.with_prediction(frame, model), estimator=model)(
+        pipeline=pipeline, original_scale=True)
+    services = (real, double)
+
+    def both(call):
+        return [call(service) for service in services]
+
+    def same(call):
+        first, second = both(call)
+        assert first == second
+        return first
+
+    for service in services:
+        service.add_reference(column="gender", reference="F")
+        service.add_protected(column="gender", protected="M")
+        service.add_weighted_pair("w_ref", "w_pro", "By Weights")
+
+    # Thresholds: no grid yet, then a grid whose columns name the metrics and the pairs.
+    assert both(lambda s: s.grid_step) == [None, None]
+    assert both(lambda s: s.choose_cut_off(favorable_threshold=0.5)) == [None, None]
+    grids = both(lambda s: s.cal_cut_off(performance_metric="ACC", fairness_metric="Precision", favorable_class=1,
+                                         favorable_threshold_bins=20))
+    assert [list(g.columns) for g in grids] == [[
+        "Threshold", "ACC", "Precision Ratio: gender:M vs gender:F", "Precision Ratio: By Weights: w_pro vs w_ref"]] * 2
+    assert [len(g) for g in grids] == [21, 21]
+    assert all(isinstance(step, float) and step > 0 for step in both(lambda s: s.grid_step))
+    same(lambda s: list(s.choose_cut_off(favorable_threshold=0.5).columns))
+
+    # Feature removal: a result whose "value" table names the performance metric seventh.
+    arguments = dict(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1, favorable_threshold=0.5)
+    removals = both(lambda s: s.feature_select(**arguments))
+    assert sorted(removals[0]) == sorted(removals[1])
+    assert list(removals[0]["value"].columns) == list(removals[1]["value"].columns)
+    assert (removals[0]["value"].iloc[:, [0, 2, 3]].values.tolist()
+            == removals[1]["value"].iloc[:, [0, 2, 3]].values.tolist())
+    same(lambda s: {k: v for k, v in s.feature_select(**arguments).items() if k != "value"})
+    for service, result in zip(services, removals):
+        service.feature_select_plot(result)
+
+    # Rebinning: the open configuration, the closed ones, the table, the results.
+    bounds = both(lambda s: s.get_binning_bound("age"))
+    assert all(len(b) == 2 and b[0] <= b[1] and all(isinstance(v, float) for v in b) for b in bounds)
+    for service in services:
+        service.set_feature_bin(binning_feature="age", binning_method="quantile", binning_range=(18, 80),
+                                binning_num=4)
+    same(lambda s: s.binning_dict)
+    both(lambda s: s.add_new_config())
+    assert same(lambda s: (s.binning_list, s.binning_dict))[1] == {}
+    for service in services:
+        service.set_feature_bin(binning_feature="income", binning_method="customize",
+                                binning_range=(30000, 50000), binning_num=2)
+    same(lambda s: s.binning_dict)
+    same(lambda s: list(s.get_binning_table().columns))
+    same(lambda s: s.get_binning_table().iloc[:, :3].values.tolist())
+    assert both(lambda s: len(s.binning_result)) == [0, 0]
+    with pytest.raises(ValueError):
+        real.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR")
+    with pytest.raises(ValueError):
+        double.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR")
+    results = both(lambda s: s.feature_rebinning(**arguments))
+    assert sorted(results[0]) == sorted(results[1])
+    assert same(lambda s: len(s.binning_result)) == 1
+    assert same(lambda s: s.binning_result[-1]["value"].columns[6]) == "Accuracy"
+    same(lambda s: s.binning_result[-1]["value"].iloc[:, [0, 2, 3]].values.tolist())
+    same(lambda s: s.binning_result[-1]["configs"])
+    configs = both(lambda s: s.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR"))
+    assert sorted(configs[0]) == sorted(configs[1])
+    for service, config in zip(services, configs):
+        service.feature_rebinning_plot(config)
+    for service in services:
+        with pytest.raises(ValueError):
+            service.get_feature_rebinning_config(performance_metric="AUC", fairness_metric="AIR")
+
+
 def test_sample_data_describes_its_columns():
     frame = sd.sample_frame()
     types = {name: info["type"] for name, info in sd.sample_meta_info(frame).items()}
