@@ -186,6 +186,37 @@ def test_panel_attributes_take_any_value(api):
     assert api.anything_new == 3
 
 
+class Interrupting:
+    """A value whose conversion is interrupted, as by Ctrl-C in the kernel."""
+
+    def __float__(self):
+        raise KeyboardInterrupt
+
+    __index__ = __float__
+
+
+@pytest.mark.parametrize("call", [
+    lambda api: api.performance(metric="AIR", favorable_class=1, favorable_threshold=Interrupting(),
+                                metric_threshold=0.8),
+    lambda api: api.performance(metric="AIR", favorable_class=Interrupting(), favorable_threshold=0.5,
+                                metric_threshold=0.8),
+    lambda api: api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5,
+                                metric_threshold=Interrupting()),
+    lambda api: api.marginal(segmented_feature="age", favorable_class=1, favorable_threshold=0.5,
+                             metric_threshold=0.8, bins=Interrupting(), metric="AIR"),
+    lambda api: api.add_reference(column="age", reference=(Interrupting(), 10)),
+    lambda api: api.remove_pair(remove_id=Interrupting()),
+    lambda api: api.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=Interrupting()),
+    lambda api: api.set_feature_bin(binning_feature="age", binning_method="customize",
+                                    binning_range=(Interrupting(), 10)),
+], ids=["favorable_threshold", "favorable_class", "metric_threshold", "bins", "range", "remove_id",
+        "binning_num", "binning_range"])
+def test_an_interrupt_while_reading_an_argument_is_not_taken_for_a_bad_value(api, call):
+    add_pair(api, "gender", "M", "F")
+    with pytest.raises(KeyboardInterrupt):
+        call(api)
+
+
 # ---------------------------------------------------------------------------
 # Group pairs
 

@@ -231,6 +231,21 @@ def test_marginal_puts_missing_values_in_their_own_segment():
     assert sum(int(r) for r in result["Rows"]) == len(frame) - 1
 
 
+def test_infinite_values_join_the_end_segments_of_edges_cut_from_the_finite_values():
+    frame = HAND_MADE.assign(x=HAND_MADE["x"].replace({0.0: -np.inf, 7.0: np.inf}))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
+                 metric_threshold=0.8, bins=2, metric="AIR")
+    x = frame["x"].iloc[1:]
+    edges = np.quantile(x[np.isfinite(x)], [0, 0.5, 1])
+    result = api.marginal_result
+    assert list(result["Segment"]) == [f"[{edges[0]:.4g}, {edges[1]:.4g})", f"[{edges[1]:.4g}, {edges[2]:.4g}]"]
+    low = (x < edges[1]).sum()
+    assert list(result["Rows"]) == [str(low), str(len(x) - low)]
+
+
 def test_comparison_evaluates_every_model_on_the_same_pairs():
     first = register(HAND_MADE, ScoreClassifier())
     second = register(HAND_MADE.assign(score=1 - HAND_MADE["score"]), ScoreClassifier())

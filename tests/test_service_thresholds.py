@@ -7,7 +7,7 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.metrics import roc_auc_score
+from sklearn.metrics import accuracy_score, f1_score, roc_auc_score
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
@@ -117,6 +117,36 @@ def test_a_grid_point_agrees_with_the_services_own_evaluation_at_that_threshold(
     view = api.choose_cut_off(favorable_threshold=threshold)
     np.testing.assert_allclose(view["Recall Ratio"].to_numpy(dtype=float), grid.iloc[3, 2:].to_numpy(dtype=float))
     assert view["ACC"].iloc[0] == pytest.approx(grid["ACC"].iloc[3])
+
+
+@pytest.mark.parametrize("performance, scorer", [("ACC", accuracy_score), ("F1", f1_score)])
+def test_both_views_read_acc_and_f1_as_accuracy_and_f1_whatever_the_scoring_maps_them_to(
+        frontend, performance, scorer):
+    frame = scored_frame()
+    api = with_pairs(service(frame, scoring={"ACC": "balanced_accuracy", "F1": "precision"}))
+    grid = api.cal_cut_off(performance_metric=performance, fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=6)
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    for threshold, on_grid in zip(grid["Threshold"], grid[performance]):
+        chosen = api.choose_cut_off(favorable_threshold=threshold)[performance].iloc[0]
+        assert on_grid == chosen == pytest.approx(scorer(y, score >= threshold)), threshold
+
+
+def test_grid_thresholds_are_numpy_linspace_so_the_largest_prediction_is_on_the_grid(frontend):
+    # On a 0.01 lattice from 0.06 to 0.88, 0.06 + 20 * 0.041 lands one ulp above 0.88.
+    frame = scored_frame()
+    frame["score"] = np.round(0.06 + 0.82 * frame["score"], 2)
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    assert score.min() == 0.06 and score.max() == 0.88
+    api = with_pairs(service(frame))
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=20)
+    np.testing.assert_array_equal(grid["Threshold"].to_numpy(), np.linspace(0.06, 0.88, 21))
+    # At the last threshold only the rows with the largest prediction are favourable.
+    last = grid.iloc[-1]
+    assert last["ACC"] == pytest.approx(np.mean((score >= 0.88) == (y == 1)))
+    w_ref, w_pro = (frame["g"] == "a").to_numpy(float), (frame["g"] == "b").to_numpy(float)
+    assert last["AIR: g:b vs g:a"] == pytest.approx(brute_force_ratio(score, y, w_ref, w_pro, 0.88, 1, "AIR"))
 
 
 def test_a_threshold_free_score_is_the_same_at_every_threshold(frontend):

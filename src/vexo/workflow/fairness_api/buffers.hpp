@@ -14,28 +14,40 @@ namespace fairness_api {
 
 namespace py = pybind11;
 
+// An error that only says "this value will not do" (any Exception) may be
+// turned into a refusal; an interrupt (KeyboardInterrupt, SystemExit) never:
+// it goes on to the interpreter as it came.
+inline void pass_interrupts(const py::error_already_set &error) {
+    if (!error.matches(PyExc_Exception)) throw error;
+}
+
 // Python's float(value), or nothing when it refuses the value.
 inline std::optional<double> as_double(py::handle value) {
-    try {
-        return py::module_::import("builtins").attr("float")(value).cast<double>();
-    } catch (py::error_already_set &) {
-        return std::nullopt;
+    PyObject *number = PyNumber_Float(value.ptr());
+    if (number != nullptr) {
+        const double result = PyFloat_AS_DOUBLE(number);
+        Py_DECREF(number);
+        return result;
     }
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+    PyErr_Clear();
+    return std::nullopt;
 }
 
 // A 1-d float64 copy of an array-like (NumPy array, list, pandas Series).
 // Raises ValueError when it is not numeric or its length is not `expected`.
 inline std::vector<double> to_doubles(py::handle values, std::size_t expected, const std::string &what) {
-    py::array_t<double, py::array::c_style | py::array::forcecast> array;
+    // numpy.asarray rather than array_t::ensure, which clears whatever error
+    // the conversion raised, an interrupt included.
+    py::object converted;
     try {
-        array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
-    } catch (py::error_already_set &) {
-        array = {};
-    }
-    if (!array) {
-        PyErr_Clear();
+        converted = py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64");
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         throw py::value_error(what + " is not numeric");
     }
+    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(converted);
+    if (!array) throw py::value_error(what + " is not numeric");
     if (array.ndim() != 1) throw py::value_error(what + " must be one-dimensional");
     if (static_cast<std::size_t>(array.shape(0)) != expected)
         throw py::value_error(what + " has " + std::to_string(array.shape(0)) + " values, expected " +
@@ -54,6 +66,7 @@ inline std::vector<double> column_doubles(py::handle frame, py::handle column, s
                                                 py::arg("na_value") = numpy.attr("nan"));
     } catch (py::error_already_set &e) {
         if (e.matches(PyExc_KeyError)) throw;
+        pass_interrupts(e);
         throw py::value_error(what + " is not numeric");
     }
     return to_doubles(values, expected, what);

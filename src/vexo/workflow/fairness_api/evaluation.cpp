@@ -9,6 +9,7 @@
 #include "buffers.hpp"
 #include "drawing.hpp"
 #include "metric_sums.hpp"
+#include "quantiles.hpp"
 
 namespace fairness_api {
 
@@ -164,6 +165,18 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     return frame;
 }
 
+py::list pair_metrics(const model_data &model, const pair_table &pairs, py::handle metric_name,
+                      py::handle favorable_class, py::handle favorable_threshold) {
+    const metric_kind metric = metric_from_name(text(metric_name));
+    const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
+    py::list values;
+    for (const group_pair &pair : pairs.pairs()) {
+        const metric_value v = fairness_metric(metric, model, model.prediction, weights_for(model, pair), fav);
+        values.append(v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none()));
+    }
+    return values;
+}
+
 py::object run_marginal(const std::vector<const model_data *> &models, const pair_table &pairs,
                         py::handle segmented_feature, py::handle favorable_class, py::handle favorable_threshold,
                         py::handle metric_threshold, py::handle bins, py::handle metric_name) {
@@ -218,7 +231,8 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
     long bins = 0;
     try {
         bins = py::module_::import("operator").attr("index")(bins_value).cast<long>();
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         throw py::type_error("bins must be a whole number, got " + text(py::repr(bins_value)));
     } catch (py::cast_error &) {
         bins = -1;
@@ -259,25 +273,21 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
             else seg.segment[row] = static_cast<std::int32_t>(data[row]);
         }
     } else {
-        std::vector<double> sorted;
-        sorted.reserve(n);
-        for (double v : values)
-            if (!std::isnan(v)) sorted.push_back(v);
-        missing = sorted.size() < n;
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<double> edges;
-        if (!sorted.empty()) {
-            const long parts = std::max(bins, 1L);
-            for (long k = 0; k <= parts; ++k) {
-                // numpy.quantile's default (linear) rule.
-                const double position = static_cast<double>(k) / static_cast<double>(parts) *
-                                        static_cast<double>(sorted.size() - 1);
-                const std::size_t below = static_cast<std::size_t>(std::floor(position));
-                const std::size_t above = std::min(below + 1, sorted.size() - 1);
-                const double edge =
-                    sorted[below] + (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
-                if (edges.empty() || edge > edges.back()) edges.push_back(edge);
+        double lowest = INFINITY, highest = -INFINITY;
+        for (double v : values) {
+            if (std::isnan(v)) {
+                missing = true;
+                continue;
             }
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        // Infinite values join the first or the last segment; only when
+        // there is nothing else do they make the edges themselves.
+        std::vector<double> edges = quantile_edges(values, static_cast<std::size_t>(std::max(bins, 1L)));
+        if (edges.empty() && lowest <= highest) {
+            edges.push_back(lowest);
+            if (highest > lowest) edges.push_back(highest);
         }
         if (edges.size() == 1) {
             seg.labels.push_back("= " + edge_text(edges[0]));

@@ -22,6 +22,11 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
                         py::handle segmented_feature, py::handle favorable_class, py::handle favorable_threshold,
                         py::handle metric_threshold, py::handle bins, py::handle metric);
 
+// The metric of every pair as `performance` computes it (None where not
+// defined), without drawing anything.
+py::list pair_metrics(const model_data &model, const pair_table &pairs, py::handle metric,
+                      py::handle favorable_class, py::handle favorable_threshold);
+
 // Rows split into the segments of one feature.
 struct segmentation {
     std::vector<std::int32_t> segment;  // per row; -1 for none

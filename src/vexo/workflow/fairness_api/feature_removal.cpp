@@ -58,7 +58,8 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     // read it from the dtype.
     try {
         column = column.attr("astype")(original.attr("dtype"));
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
     }
     return {column, "most frequent " + py::str(mode).cast<std::string>()};
 }

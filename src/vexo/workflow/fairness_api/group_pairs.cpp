@@ -233,7 +233,8 @@ void pair_table::remove(py::handle remove_id) {
     py::ssize_t index = 0;
     try {
         index = py::module_::import("operator").attr("index")(remove_id).cast<py::ssize_t>();
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         throw py::type_error("remove_id must be an integer row position or None, got " + text(py::repr(remove_id)));
     } catch (py::cast_error &) {  // an integer beyond any table
         index = -1;

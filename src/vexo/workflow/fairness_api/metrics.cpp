@@ -228,16 +228,20 @@ double roc_auc(std::span<const double> prediction, std::span<const double> outco
 
 }  // namespace
 
+std::string scorer_name(const model_data &model, const std::string &performance_metric) {
+    if (performance_metric == "ACC") return "accuracy";
+    if (performance_metric == "F1") return "f1";
+    if (py::hasattr(model.scoring, "get")) {
+        py::object found = model.scoring.attr("get")(performance_metric);
+        if (!found.is_none()) return py::str(found).cast<std::string>();
+    }
+    return performance_metric;
+}
+
 double performance_score(const model_data &model, std::span<const double> prediction, const std::string &metric,
                          double threshold) {
     require_lengths(model.rows(), prediction.size(), "the predictions");
-    std::string scorer = metric;
-    if (metric == "ACC") scorer = "accuracy";
-    if (metric == "F1") scorer = "f1";
-    if (py::isinstance<py::dict>(model.scoring) || py::hasattr(model.scoring, "keys")) {
-        py::object found = model.scoring.attr("get")(metric);
-        if (!found.is_none()) scorer = py::str(found).cast<std::string>();
-    }
+    const std::string scorer = scorer_name(model, metric);
     const std::span<const double> outcome(model.outcome);
     const double n = static_cast<double>(prediction.size());
 

@@ -1,10 +1,13 @@
 // The module `vexo.workflow.fairness_api`: FairnessAPI, FairnessAPI_ziriv and
-// FairnessCompareAPI with the members the dashboards use.
+// FairnessCompareAPI with the members the dashboards use; FairnessAPI alone
+// has the mitigation members.
 #include <pybind11/pybind11.h>
 
 #include "evaluation.hpp"
-#include "mitigation.hpp"
+#include "feature_removal.hpp"
+#include "rebinning.hpp"
 #include "service.hpp"
+#include "thresholds.hpp"
 
 namespace fairness_api {
 
@@ -97,7 +100,17 @@ PYBIND11_MODULE(fairness_api, m) {
         .def_readwrite("binning_list", &fairness_service::binning_list)
         .def_readwrite("binning_dict", &fairness_service::binning_dict);
     bind_common(api, single);
-    bind_mitigation(api);
+    bind_thresholds(api);
+    bind_feature_removal(api);
+    bind_rebinning(api);
+    // The figures of `performance` without its chart and table: what the
+    // benchmarks time against other libraries.
+    api.def(
+        "_pair_metrics",
+        [](const fairness_service &self, py::object metric, py::object favorable_class, py::object favorable_threshold) {
+            return pair_metrics(self.model(), self.pairs(), metric, favorable_class, favorable_threshold);
+        },
+        "metric"_a, "favorable_class"_a, "favorable_threshold"_a);
 
     py::class_<ziriv_service, fairness_service>(m, "FairnessAPI_ziriv", py::dynamic_attr())
         .def(py::init<py::object, py::object>(), "pipeline"_a, "original_scale"_a = true)

@@ -17,30 +17,11 @@
 #include "buffers.hpp"
 #include "chart_base.hpp"
 #include "mitigation_evaluation.hpp"
+#include "quantiles.hpp"
 
 namespace fairness_api {
 
 using namespace pybind11::literals;
-
-std::vector<double> quantile_edges(std::span<const double> values, std::size_t bins) {
-    std::vector<double> sorted;
-    sorted.reserve(values.size());
-    for (double v : values)
-        if (std::isfinite(v)) sorted.push_back(v);
-    if (sorted.empty() || bins == 0) return {};
-    std::sort(sorted.begin(), sorted.end());
-    const double last = static_cast<double>(sorted.size() - 1);
-    std::vector<double> edges;
-    for (std::size_t k = 0; k <= bins; ++k) {
-        const double position = last * static_cast<double>(k) / static_cast<double>(bins);
-        const std::size_t below = static_cast<std::size_t>(std::floor(position));
-        const std::size_t above = std::min(below + 1, sorted.size() - 1);
-        const double fraction = position - static_cast<double>(below);
-        const double edge = sorted[below] + (sorted[above] - sorted[below]) * fraction;
-        if (edges.empty() || edge > edges.back()) edges.push_back(edge);
-    }
-    return edges;
-}
 
 std::vector<double> rebin_by_edges(std::span<const double> values, const std::vector<double> &edges) {
     std::vector<double> out(values.begin(), values.end());
@@ -102,7 +83,8 @@ std::vector<double> feature_values(const model_data &model, py::handle feature) 
 bool is_empty_container(py::handle value) {
     try {
         return py::hasattr(value, "__len__") && py::len(value) == 0;
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         return false;
     }
 }
@@ -128,7 +110,8 @@ py::list sequence_attribute(py::object &attribute, const char *name) {
     if (py::isinstance<py::list>(attribute)) return py::reinterpret_borrow<py::list>(attribute);
     try {
         return py::list(attribute);
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         throw py::type_error(std::string(name) + " must be a list");
     }
 }
@@ -187,7 +170,8 @@ binning read_binning(py::handle feature, py::handle entry) {
                 if (std::isfinite(b.low) && std::isfinite(b.high) && b.low <= b.high) return b;
             }
         }
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
     } catch (py::cast_error &) {
     }
     throw py::value_error("the binning of '" + text(feature) + "' is not one set by set_feature_bin");
@@ -220,7 +204,8 @@ void set_feature_bin(fairness_service &service, py::handle feature, py::handle m
         long long count = 0;
         try {
             count = py::module_::import("operator").attr("index")(bins).cast<long long>();
-        } catch (py::error_already_set &) {
+        } catch (py::error_already_set &error) {
+            pass_interrupts(error);
             throw py::type_error("binning_num must be a whole number, not " + text(py::repr(bins)));
         } catch (py::cast_error &) {  // beyond any integer
             count = -1;
@@ -234,7 +219,8 @@ void set_feature_bin(fairness_service &service, py::handle feature, py::handle m
         std::vector<double> bounds;
         try {
             for (py::handle v : range) bounds.push_back(as_double(v).value_or(std::nan("")));
-        } catch (py::error_already_set &) {
+        } catch (py::error_already_set &error) {
+            pass_interrupts(error);
             bounds.clear();
         }
         if (bounds.size() != 2 || !std::isfinite(bounds[0]) || !std::isfinite(bounds[1]) || bounds[0] > bounds[1])

@@ -11,11 +11,6 @@
 
 namespace fairness_api {
 
-// Edges of `bins` quantile bins of the finite values, by NumPy's default
-// (linear) quantile rule; repeated edges are merged, so heavily tied data can
-// give fewer bins. Empty when there is no finite value.
-std::vector<double> quantile_edges(std::span<const double> values, std::size_t bins);
-
 // Every value replaced by the mean of the values in its bin: bin k holds
 // edges[k] <= v < edges[k+1], the last bin also its upper edge; values
 // outside the edges join the nearest end bin. NaN stays NaN.

@@ -140,11 +140,17 @@ bool passes(metric_kind metric, double value, double metric_threshold, const fav
 metric_value fairness_metric(metric_kind metric, const model_data &model, std::span<const double> prediction,
                              const pair_weights &weights, const favourable_setting &fav);
 
+// The scikit-learn scorer behind a performance-metric name. "ACC" and "F1",
+// the fixed names of the threshold views, are accuracy and F1 whatever the
+// data set's `scoring` says; any other key of `scoring` gives its scorer;
+// anything else is taken as a scorer name itself.
+std::string scorer_name(const model_data &model, const std::string &performance_metric);
+
 // A performance score of the given predictions against the model's target.
-// `metric` is a key of the data set's `scoring`, a scikit-learn scorer name
-// ("accuracy", "f1", "precision", "recall", "roc_auc", "balanced_accuracy",
+// `metric` names its scorer as `scorer_name` reads it; the scorers known are
+// "accuracy", "f1", "precision", "recall", "roc_auc", "balanced_accuracy",
 // "neg_log_loss", "r2", "neg_mean_squared_error",
-// "neg_root_mean_squared_error", "neg_mean_absolute_error"), or "ACC"/"F1".
+// "neg_root_mean_squared_error" and "neg_mean_absolute_error".
 // Class predictions are Prediction >= threshold -> positive class.
 // NaN when the score is not defined (e.g. precision without positive
 // predictions, AUC with one class only). Raises ValueError for a metric it

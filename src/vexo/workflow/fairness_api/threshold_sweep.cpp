@@ -16,8 +16,8 @@ even_grid make_even_grid(double low, double high, std::size_t intervals) {
     if (intervals == 0) throw std::invalid_argument("the grid size must be at least 1");
     if (intervals > std::numeric_limits<std::uint32_t>::max() - 2)
         throw std::invalid_argument("the grid size is too large");
-    if (high == low) return {low, 0.0, 1};
-    return {low, (high - low) / static_cast<double>(intervals), intervals + 1};
+    if (high == low) return {low, high, 0.0, 1};
+    return {low, high, (high - low) / static_cast<double>(intervals), intervals + 1};
 }
 
 std::vector<std::uint32_t> count_thresholds_below(std::span<const double> prediction, const even_grid &grid) {
@@ -182,8 +182,8 @@ metric_value metric_from_tallies(metric_kind metric, const group_tally &referenc
 }
 
 bool depends_on_threshold(const std::string &scorer) {
-    return scorer == "accuracy" || scorer == "ACC" || scorer == "f1" || scorer == "F1" || scorer == "precision" ||
-           scorer == "recall" || scorer == "balanced_accuracy";
+    return scorer == "accuracy" || scorer == "f1" || scorer == "precision" || scorer == "recall" ||
+           scorer == "balanced_accuracy";
 }
 
 metric_value score_from_confusion(const std::string &scorer, const threshold_confusion &c) {
@@ -193,8 +193,8 @@ metric_value score_from_confusion(const std::string &scorer, const threshold_con
         if (den <= 0.0) return not_defined(reason);
         return {num / den, {}};
     };
-    if (scorer == "accuracy" || scorer == "ACC") return fraction(tp + tn, tp + fp + tn + fn, "no rows");
-    if (scorer == "f1" || scorer == "F1")
+    if (scorer == "accuracy") return fraction(tp + tn, tp + fp + tn + fn, "no rows");
+    if (scorer == "f1")
         return fraction(2.0 * tp, 2.0 * tp + fp + fn, "no positive outcome and no positive prediction");
     if (scorer == "precision") return fraction(tp, tp + fp, "no positive prediction");
     if (scorer == "recall") return fraction(tp, tp + fn, "no positive outcome");

@@ -18,16 +18,6 @@ namespace fairness_api {
 
 using namespace pybind11::literals;
 
-std::string scorer_name(const model_data &model, const std::string &performance_metric) {
-    if (performance_metric == "ACC") return "accuracy";
-    if (performance_metric == "F1") return "f1";
-    if (py::hasattr(model.scoring, "get")) {
-        py::object found = model.scoring.attr("get")(performance_metric);
-        if (py::isinstance<py::str>(found)) return found.cast<std::string>();
-    }
-    return performance_metric;
-}
-
 namespace {
 
 // The grid is capped well above what the dashboard offers (1000) so that a
@@ -43,7 +33,8 @@ std::size_t grid_intervals(py::handle bins) {
     py::object index;
     try {
         index = py::module_::import("operator").attr("index")(bins);
-    } catch (py::error_already_set &) {
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
         throw py::type_error("the grid size must be a whole number, not " +
                              py::repr(bins).cast<std::string>());
     }

@@ -16,15 +16,24 @@
 
 namespace fairness_api {
 
-// Thresholds low, low + step, ..., low + (size - 1) * step. Every threshold is
-// computed by `at`, so the counting pass compares against exactly the values
-// that are reported.
+// The thresholds of numpy.linspace(low, high, size): low + k * step, the
+// last exactly high (low + k * step can land an ulp above the largest
+// prediction and leave it below its own grid's last threshold). Every
+// threshold is computed by `at`, so the counting pass compares against
+// exactly the values that are reported.
 struct even_grid {
     double low = 0.0;
+    double high = 0.0;
     double step = 0.0;
     std::size_t size = 0;
 
-    double at(std::size_t k) const { return low + static_cast<double>(k) * step; }
+    double at(std::size_t k) const {
+        if (k + 1 == size) return high;
+        const double position = static_cast<double>(k);
+        // A span too narrow for its step (subnormal) is cut as NumPy cuts it.
+        if (step == 0.0 && size > 1) return position / static_cast<double>(size - 1) * (high - low) + low;
+        return position * step + low;
+    }
 };
 
 // A grid of `intervals` equal steps over [low, high]: intervals + 1
@@ -76,11 +85,6 @@ pair_tallies sweep_pair(std::span<const std::uint32_t> below, std::span<const do
 // ("not defined" on an empty group or a zero denominator). Metrics that need
 // more than counts (SMD, RSMD) raise ValueError.
 metric_value metric_from_tallies(metric_kind metric, const group_tally &reference, const group_tally &protected_group);
-
-// The scorer name behind a performance-metric name: a key of the data set's
-// `scoring` gives its scorer string; "ACC", "F1" and plain scorer names stand
-// for themselves.
-std::string scorer_name(const model_data &model, const std::string &performance_metric);
 
 // Scores that depend on the threshold, from confusion counts: accuracy, f1,
 // precision, recall, balanced_accuracy. False for any other scorer.
