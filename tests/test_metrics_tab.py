@@ -2,35 +2,20 @@
 the checks of the favourable setting with their notices, and what the service's
 `performance` is asked to draw."""
 
+from functools import partial
+
 import ipywidgets as widgets
 import pytest
 
 from harness import css_classes, layout_of
+from panels import CLASSIFIER_METRICS, COMPARISON, PAIR, SINGLE, panel_on_double
 from service_double import ServiceDouble, card_on_the_real_service
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
-PAIR = {"Attribute": "gender", "Type": "categorical", "Reference": "gender:M", "Protected": "gender:F"}
-CLASSIFIER_METRICS = ["AIR", "Precision Ratio", "Recall Ratio"]
 
-
-def single_model_panel(use_ziriv=False, **settings):
-    """A FairnessPanel whose chosen model's service is a recording double."""
-    settings.setdefault("pairs", [PAIR])
-    service = ServiceDouble.configured("FairnessAPI_ziriv" if use_ziriv else "FairnessAPI", **settings)()
-    panel = fairness_panel.FairnessPanel(registered_pipeline={}, use_ziriv=use_ziriv)
-    panel.fairness_api = service
-    service.forget()
-    return panel, service
-
-
-def comparison_panel(**settings):
-    settings.setdefault("pairs", [PAIR])
-    service = ServiceDouble.configured("FairnessCompareAPI", **settings)()
-    panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
-    panel.compare_api = service
-    service.forget()
-    return panel, service
+single_model_panel = partial(panel_on_double, SINGLE, pairs=[PAIR])
+comparison_panel = partial(panel_on_double, COMPARISON, pairs=[PAIR])
 
 
 class MetricsTab:

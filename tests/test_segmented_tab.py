@@ -3,42 +3,20 @@
 box that a categorical feature disables, and what the service's `marginal` is
 asked to draw."""
 
+from functools import partial
+
 import ipywidgets as widgets
 import pytest
 
 from harness import css_classes, layout_of
-from service_double import ServiceDouble
+from panels import CLASSIFIER_METRICS, COMPARISON, PAIR, SINGLE, panel_on_double
 
-import vexo.dashboard.fairness_panel as fairness_panel
-
-PAIR = {"Attribute": "gender", "Type": "categorical", "Reference": "gender:M", "Protected": "gender:F"}
-CLASSIFIER_METRICS = ["AIR", "Precision Ratio", "Recall Ratio"]
 META_INFO = {name: {"type": "categorical" if name in ("gender", "race") else "numerical"}
              for name in ["gender", "race", "age", "income", "w_ref", "w_pro", "target", "Prediction"]}
 
 
-def with_service(panel, attribute, service_class):
-    service = service_class()
-    setattr(panel, attribute, service)
-    # The feature drop-down lists the data set's columns: "gender" (categorical) first.
-    panel.columns = list(service.df.columns)
-    service.forget()
-    return panel, service
-
-
-def single_model_panel(use_ziriv=False, **settings):
-    settings.setdefault("pairs", [PAIR])
-    settings.setdefault("meta_info", META_INFO)
-    kind = "FairnessAPI_ziriv" if use_ziriv else "FairnessAPI"
-    panel = fairness_panel.FairnessPanel(registered_pipeline={}, use_ziriv=use_ziriv)
-    return with_service(panel, "fairness_api", ServiceDouble.configured(kind, **settings))
-
-
-def comparison_panel(**settings):
-    settings.setdefault("pairs", [PAIR])
-    settings.setdefault("meta_info", META_INFO)
-    panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
-    return with_service(panel, "compare_api", ServiceDouble.configured("FairnessCompareAPI", **settings))
+single_model_panel = partial(panel_on_double, SINGLE, pairs=[PAIR], meta_info=META_INFO)
+comparison_panel = partial(panel_on_double, COMPARISON, pairs=[PAIR], meta_info=META_INFO)
 
 
 class SegmentTab:

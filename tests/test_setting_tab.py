@@ -8,32 +8,12 @@ import ipywidgets as widgets
 import pytest
 
 from harness import Notice, css_classes, is_hidden, layout_of
-from service_double import ServiceDouble, card_on_the_real_service, sample_frame, sample_meta_info
+from panels import COMPARISON, SINGLE, panel_on_double
+from service_double import card_on_the_real_service, sample_frame
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
-SINGLE, COMPARISON = "single", "comparison"
 BOTH = pytest.mark.parametrize("dashboard", [SINGLE, COMPARISON])
-
-
-def make_panel(dashboard=SINGLE, df=None, use_ziriv=False, **settings):
-    """A panel on which a model (or comparison) is chosen, its service a recording double."""
-    if df is not None:
-        settings["df"] = df
-    if dashboard == SINGLE:
-        kind = "FairnessAPI_ziriv" if use_ziriv else "FairnessAPI"
-        service = ServiceDouble.configured(kind, **settings)()
-        panel = fairness_panel.FairnessPanel(registered_pipeline={}, use_ziriv=use_ziriv)
-        panel.fairness_api = service
-    else:
-        service = ServiceDouble.configured("FairnessCompareAPI", **settings)()
-        panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
-        panel.compare_api = service
-    frame = service.df
-    panel.columns = list(frame.columns)
-    panel.meta_info = sample_meta_info(frame)
-    service.forget()
-    return panel, service
 
 
 class SettingTab:
@@ -118,7 +98,7 @@ def group_rows(frame):
 
 @BOTH
 def test_tab_stacks_its_rows_and_writes_the_default_favourable_setting(frontend, dashboard):
-    panel, service = make_panel(dashboard)
+    panel, service = panel_on_double(dashboard)
     tab = SettingTab(frontend, panel)
 
     assert layout_of(tab.root) == {"width": "100%"} and css_classes(tab.root) == []
@@ -147,7 +127,7 @@ def test_tab_stacks_its_rows_and_writes_the_default_favourable_setting(frontend,
 
 @BOTH
 def test_first_selector_row_is_the_weighted_one_without_reading_data(frontend, dashboard):
-    panel, service = make_panel(dashboard)
+    panel, service = panel_on_double(dashboard)
     tab = SettingTab(frontend, panel)
 
     row = tab.selector_row()
@@ -168,7 +148,7 @@ def test_regressor_offers_lower_or_higher_and_may_hide_the_threshold(frontend, d
     settings = {"regression": True}
     if dashboard == COMPARISON:
         settings["is_regressor"] = True
-    panel, service = make_panel(dashboard, use_ziriv=use_ziriv, **settings)
+    panel, service = panel_on_double(dashboard, use_ziriv=use_ziriv, **settings)
     tab = SettingTab(frontend, panel)
 
     assert list(tab.target_fav.options) == ["lower", "higher"] and tab.target_fav.value == "higher"
@@ -186,12 +166,12 @@ def test_regressor_offers_lower_or_higher_and_may_hide_the_threshold(frontend, d
 @pytest.mark.parametrize("target, text", [([1.0, 3.0, 5.0], "3.0"), ([12.3456789] * 3, "12.345679")])
 def test_regressor_threshold_is_the_rounded_target_median(frontend, target, text):
     df = pd.DataFrame({"age": [30.0, 40.0, 50.0], "target": target})
-    panel, service = make_panel(SINGLE, df=df, regression=True)
+    panel, service = panel_on_double(SINGLE, df=df, regression=True)
     assert SettingTab(frontend, panel).target_threshold.value == text
 
 
 def test_rebuilding_the_tab_keeps_pairs_and_resets_the_favourable_setting(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("gender")
     tab.add("M", "F")
@@ -207,7 +187,7 @@ def test_rebuilding_the_tab_keeps_pairs_and_resets_the_favourable_setting(fronte
 
 
 def test_a_failing_group_table_ends_the_build(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     service.fail("get_group_df", RuntimeError("table unavailable"))
     with pytest.raises(RuntimeError, match="table unavailable"):
         panel.pair_panel()  # the delete choices read the table before the table area exists
@@ -229,7 +209,7 @@ def test_builder_errors_leave_the_method(frontend):
 def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
     df = sample_frame()
     df["grade"] = (["b", "a", "b", "c"] * 10)
-    panel, service = make_panel(dashboard, df=df)
+    panel, service = panel_on_double(dashboard, df=df)
     tab = SettingTab(frontend, panel)
 
     tab.choose_attribute("grade")
@@ -252,7 +232,7 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
 @BOTH
 def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard, values, bounds, step, readout):
     df = pd.DataFrame({"gender": ["F", "M", "F"], "amount": values, "target": [0, 1, 0]})
-    panel, service = make_panel(dashboard, df=df)
+    panel, service = panel_on_double(dashboard, df=df)
     panel.meta_info["amount"] = {"type": "numerical"}  # whatever its dtype
     tab = SettingTab(frontend, panel)
 
@@ -267,7 +247,7 @@ def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard,
 
 def test_readout_follows_the_slider_in_the_attributes_format(frontend):
     df = pd.DataFrame({"amount": [0.0, 250.0], "target": [0, 1]})
-    panel, service = make_panel(SINGLE, df=df)
+    panel, service = panel_on_double(SINGLE, df=df)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("amount")
 
@@ -279,7 +259,7 @@ def test_readout_follows_the_slider_in_the_attributes_format(frontend):
 
 def test_switching_attributes_keeps_max_and_slider_until_the_next_numerical_one(frontend):
     df = pd.DataFrame({"gender": ["F", "M"], "age": [20.0, 60.0], "income": [1.0, 5.0], "target": [0, 1]})
-    panel, service = make_panel(SINGLE, df=df)
+    panel, service = panel_on_double(SINGLE, df=df)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("age")
     tab.selectors()[0].value = (30.0, 40.0)
@@ -294,7 +274,7 @@ def test_switching_attributes_keeps_max_and_slider_until_the_next_numerical_one(
 
 
 def test_selector_errors_show_in_the_selector_area(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     del panel.meta_info["age"]
     tab = SettingTab(frontend, panel)
 
@@ -326,7 +306,7 @@ NOTICE_U = "Only support unique reference group for single variable"
 @BOTH
 def test_pair_checks_and_registration(frontend, dashboard, attribute, reference, protected, notice, registered):
     df = pd.DataFrame({"gender": ["F", "M", "F", "M"], "age": [20.0, 30.0, 45.0, 60.0], "target": [0, 1, 0, 1]})
-    panel, service = make_panel(dashboard, df=df)
+    panel, service = panel_on_double(dashboard, df=df)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute(attribute)
     service.forget()
@@ -351,7 +331,7 @@ def test_pair_checks_and_registration(frontend, dashboard, attribute, reference,
 ])
 def test_another_reference_group_warns_but_registers(frontend, reference, label):
     df = pd.DataFrame({"age": [-200.0, 0.0, 300.0], "target": [0, 1, 0]})
-    panel, service = make_panel(SINGLE, df=df, reference_dict={"age": "something else"},
+    panel, service = panel_on_double(SINGLE, df=df, reference_dict={"age": "something else"},
                                 pairs=[{"Attribute": "age", "Type": "numerical", "Reference": "x", "Protected": "y"}])
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("age")
@@ -376,7 +356,7 @@ def test_another_reference_group_warns_but_registers(frontend, reference, label)
 @BOTH
 def test_weighted_pair_needs_numeric_non_negative_weights(frontend, dashboard, w_ref, w_pro, notice):
     df = pd.DataFrame({"w_ref": w_ref, "w_pro": w_pro, "target": [0, 1, 0]})
-    panel, service = make_panel(dashboard, df=df)
+    panel, service = panel_on_double(dashboard, df=df)
     tab = SettingTab(frontend, panel)
 
     tab.add_weighted("w_ref", "w_pro")
@@ -387,14 +367,14 @@ def test_weighted_pair_needs_numeric_non_negative_weights(frontend, dashboard, w
 
 
 def test_weighted_pair_name_is_used_as_typed(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
     tab.add_weighted("w_ref", "w_pro", name="  ")
     assert service.calls_to("add_weighted_pair")[0].args == ("w_ref", "w_pro", "  ")
 
 
 def test_a_failing_registration_stays_silent_and_the_table_is_redrawn(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     service.fail("add_reference", ValueError("refused"))
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("gender")
@@ -406,7 +386,7 @@ def test_a_failing_registration_stays_silent_and_the_table_is_redrawn(frontend):
 
 
 def test_an_error_outside_registration_shows_in_the_table_area(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("gender")
     service.fail("get_categories", RuntimeError("categories unavailable"))
@@ -425,7 +405,7 @@ def test_an_error_outside_registration_shows_in_the_table_area(frontend):
 
 @pytest.mark.parametrize("typed", ["0.7", "", "abc"])
 def test_threshold_is_stored_as_typed(frontend, typed):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
     service.forget()
     frontend.type_text(tab.target_threshold, typed)
@@ -435,7 +415,7 @@ def test_threshold_is_stored_as_typed(frontend, typed):
 
 
 def test_changing_the_class_writes_both(frontend):
-    panel, service = make_panel(SINGLE, regression=True, use_ziriv=True)
+    panel, service = panel_on_double(SINGLE, regression=True, use_ziriv=True)
     tab = SettingTab(frontend, panel)
     service.forget()
     frontend.set_value(tab.target_fav, "lower")
@@ -448,7 +428,7 @@ PAIRS = [{"Attribute": a, "Type": "categorical", "Reference": r, "Protected": p}
 
 @BOTH
 def test_deleting_a_pair_redraws_the_table_and_the_choices(frontend, dashboard):
-    panel, service = make_panel(dashboard, pairs=PAIRS)
+    panel, service = panel_on_double(dashboard, pairs=PAIRS)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("gender")
     tab.add("F", "F")  # leaves a notice in the table area
@@ -464,7 +444,7 @@ def test_deleting_a_pair_redraws_the_table_and_the_choices(frontend, dashboard):
 
 
 def test_deleting_with_nothing_chosen_hands_none_on(frontend):
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
 
     tab.delete(None)
@@ -474,7 +454,7 @@ def test_deleting_with_nothing_chosen_hands_none_on(frontend):
 
 
 def test_a_failing_deletion_keeps_the_table_above_the_error(frontend):
-    panel, service = make_panel(SINGLE, pairs=PAIRS)
+    panel, service = panel_on_double(SINGLE, pairs=PAIRS)
     tab = SettingTab(frontend, panel)
     service.fail("remove_pair", IndexError("no such row"))
 
@@ -486,7 +466,7 @@ def test_a_failing_deletion_keeps_the_table_above_the_error(frontend):
 
 def test_group_table_shows_data_values_as_text(frontend):
     pair = {"Attribute": "note", "Type": "categorical", "Reference": "<b>x</b>", "Protected": "<script>y</script>"}
-    panel, service = make_panel(SINGLE, pairs=[pair])
+    panel, service = panel_on_double(SINGLE, pairs=[pair])
     tab = SettingTab(frontend, panel)
 
     [table] = tab.table_area.table_items()
@@ -501,7 +481,7 @@ def test_buttons_of_a_build_that_failed_midway_answer_with_an_error(frontend, mo
     # report an error, not bring the kernel down.
     from ipywidgets.widgets.widget import _instances
 
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tests = []
 
     def unreadable_the_third_time(estimator):
@@ -526,7 +506,7 @@ def test_a_closed_tab_is_freed(frontend):
     import gc
     import weakref
 
-    panel, service = make_panel(SINGLE)
+    panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("age")
     root = weakref.ref(tab.root)

@@ -76,6 +76,20 @@ inline py::object bind_output(py::object callback, py::dict controls) {
 
 inline void on_click(py::handle button, py::object handler) { button.attr("on_click")(std::move(handler)); }
 
+// Sets a range slider's bounds to [low, high]. The widget refuses a minimum
+// above its current maximum, so a refused minimum-first write is made again
+// maximum first.
+inline void set_range_bounds(py::handle slider, py::handle low, py::handle high) {
+    try {
+        slider.attr("min") = low;
+        slider.attr("max") = high;
+    } catch (py::error_already_set &refused) {
+        if (!refused.matches(PyExc_Exception)) throw;
+        slider.attr("max") = high;
+        slider.attr("min") = low;
+    }
+}
+
 // A control as the state shared by a build's callbacks holds it. The callbacks
 // hang on the controls' own observers, and a hold from a C++ capture is one the
 // garbage collector cannot see: holding the controls strongly would keep every
@@ -128,25 +142,6 @@ inline py::object without_index(py::handle frame) {
         .attr("hide")("axis"_a = "index")
         .attr("format")("escape"_a = "html")
         .attr("format_index")("escape"_a = "html", "axis"_a = 1);
-}
-
-// Python's comparisons, as `a == b`, `a < b`, `a > b` would make them.
-inline bool compare(py::handle a, py::handle b, int op) {
-    int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (result < 0) throw py::error_already_set();
-    return result == 1;
-}
-inline bool equals(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
-inline bool equals(py::handle a, const char *text) { return compare(a, py::str(text), Py_EQ); }
-inline bool less_than(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-inline bool greater_than(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
-
-// Python's own text for a float: the shortest text that reads back the same
-// (a NumPy float is written as the plain float it holds).
-inline std::string float_text(py::handle value) {
-    double number = PyFloat_AsDouble(value.ptr());
-    if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return py::repr(py::float_(number)).cast<std::string>();
 }
 
 }  // namespace fairness_panel

@@ -5,6 +5,7 @@
 
 #include "interfaces/widget_helpers.hpp"
 #include "module_names.hpp"
+#include "python_values.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {
@@ -51,11 +52,14 @@ void set_default_threshold(py::handle panel, py::handle metric_name, py::handle 
     threshold_box.attr("value") = panel.attr("default_dict")[metric_name];
 }
 
-std::optional<favourable_setting> check_favourable_setting(const service_view &service) {
-    if (py::len(service.get_reference()) == 0) {
-        vx::show_notice("No group selected", "info");
-        return std::nullopt;
-    }
+void show(const refusal &refused) { vx::show_notice(refused.text, refused.signal_type); }
+
+std::optional<refusal> group_pair_refusal(const service_view &service) {
+    if (py::len(service.get_reference()) == 0) return refusal{"No group selected", "info"};
+    return std::nullopt;
+}
+
+std::variant<favourable_setting, refusal> favourable_setting_of(const service_view &service) {
     py::object fav_class = service.fav_class();
     py::object fav_threshold = service.fav_threshold();
 
@@ -67,11 +71,21 @@ std::optional<favourable_setting> check_favourable_setting(const service_view &s
     }
 
     std::optional<py::object> favorable_threshold = as_float(fav_threshold);
-    if (!favorable_threshold) {
-        vx::show_notice("Threshold input should be numeric", "error");
+    if (!favorable_threshold) return refusal{"Threshold input should be numeric", "error"};
+    return favourable_setting{favorable_class, *favorable_threshold};
+}
+
+std::optional<favourable_setting> check_favourable_setting(const service_view &service) {
+    if (std::optional<refusal> refused = group_pair_refusal(service)) {
+        show(*refused);
         return std::nullopt;
     }
-    return favourable_setting{favorable_class, *favorable_threshold};
+    std::variant<favourable_setting, refusal> setting = favourable_setting_of(service);
+    if (const refusal *refused = std::get_if<refusal>(&setting)) {
+        show(*refused);
+        return std::nullopt;
+    }
+    return std::get<favourable_setting>(std::move(setting));
 }
 
 py::object service_metric_name(py::handle panel, py::handle metric_name) {

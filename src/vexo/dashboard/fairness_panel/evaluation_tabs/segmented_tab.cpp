@@ -8,6 +8,7 @@
 #include "evaluation_tabs/evaluation_rules.hpp"
 #include "evaluation_tabs/evaluation_tabs.hpp"
 #include "interfaces/widget_helpers.hpp"
+#include "python_values.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+
 #include "module_names.hpp"
 
 namespace fairness_panel {
@@ -124,6 +126,14 @@ public:
     }
     py::object add_new_config() const { return service_.attr("add_new_config")(); }
     py::object binning_result() const { return service_.attr("binning_result"); }
+    // The performance metric the last rebinning evaluation was computed for:
+    // the seventh column label of its "value" table; nothing before the first
+    // evaluation (or after a clear).
+    std::optional<py::object> last_binning_metric() const {
+        py::object results = binning_result();
+        if (py::len(results) == 0) return std::nullopt;
+        return results[py::int_(-1)][py::str("value")].attr("columns")[py::int_(6)];
+    }
     void clear_binning() const {
         service_.attr("binning_result") = py::list();
         service_.attr("binning_list") = py::list();

@@ -1,35 +1,16 @@
-// The single-model dashboard card: model choice, model set-up and tab dispatch.
+// The single-model dashboard card: the model choice and the model set-up,
+// which shows the tab bar.
 #include "interfaces/pipelines.hpp"
 #include "interfaces/service.hpp"
 #include "interfaces/widget_helpers.hpp"
+#include "python_values.hpp"
 #include "single_model_dashboard.hpp"
+#include "tab_bar.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::single_model {
 
 namespace {
-
-// Tab name to builder method, in the order the name is tested.
-constexpr const char *dispatch_table[][2] = {
-    {"Setting", "pair_panel"},
-    {"Metrics", "metric_panel"},
-    {"Segmented", "segment_panel"},
-    {"Thresholding", "cutoff_panel"},
-    {"Binning", "feature_rebinning_panel"},
-    {"Feature Removal", "feature_select_panel"},
-};
-
-void show_tab(py::handle panel, py::handle toggle) {
-    print(py::str("Calculating..."));
-    for (const auto &[tab_name, builder] : dispatch_table) {
-        if (!equals(toggle, tab_name)) continue;
-        py::object tab = panel.attr(builder)();
-        py::object show_int = add_class(make("Box", children_of(tab)), "inner-padding");
-        clear_output();
-        display(show_int);
-        return;
-    }
-}
 
 void model_fairness_all(py::handle panel, py::handle model, py::handle original_scale) {
     if (equals(model, "Select Model")) return;
@@ -40,24 +21,14 @@ void model_fairness_all(py::handle panel, py::handle model, py::handle original_
     panel.attr("feature_names") = pipeline.get_feature_names();
     panel.attr("feature_types") = pipeline.get_feature_types();
 
-    py::list fairness_list = children_of("Setting", "Metrics", "Segmented");
-    if (py::bool_(panel.attr("use_ziriv"))) {
+    if (single_model_dashboard.uses_ziriv(panel)) {
         panel.attr("fairness_api") = service_view::make_fairness_api_ziriv(pipeline.object(), original_scale);
         // A service that cannot run here says so itself; the card stays quiet.
         if (service_view::of(panel, "fairness_api").uninstalled()) return;
     } else {
         panel.attr("fairness_api") = service_view::make_fairness_api(pipeline.object(), original_scale);
-        for (const char *name : {"Thresholding", "Binning", "Feature Removal"}) fairness_list.append(name);
     }
-
-    py::object toggle_buttons = add_class(make("ToggleButtons", "options"_a = fairness_list, "description"_a = "",
-                                               "disabled"_a = false, "button_style"_a = ""),
-                                          "narrow-tab-fairness");
-    py::object owner = py::reinterpret_borrow<py::object>(panel);
-    py::object inter_out = bind_output(
-        py::cpp_function([owner](py::handle toggle) { show_tab(owner, toggle); }, py::arg("toggle")),
-        py::dict("toggle"_a = toggle_buttons));
-    display(make("VBox", children_of(toggle_buttons, inter_out)));
+    display(tab_box(panel, single_model_dashboard));
 }
 
 }  // namespace

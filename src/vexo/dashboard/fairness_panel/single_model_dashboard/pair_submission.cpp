@@ -1,6 +1,7 @@
 // The "Setting" tab's pair submission: decides the kind of pair, checks it,
 // registers it with the service and redraws the group table.
 #include "interfaces/widget_helpers.hpp"
+#include "python_values.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 

@@ -1,6 +1,7 @@
 // The "Setting" tab's selector row: the selectors that fit the chosen
 // attribute, and the live readout under each range slider.
 #include "interfaces/widget_helpers.hpp"
+#include "python_values.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 
@@ -17,16 +18,8 @@ void slider_result(py::handle panel, py::handle slider) {
     display(make("HTML", "value"_a = fragment));
 }
 
-// Sets a slider to [low, high]; the widget refuses a minimum above its current
-// maximum, so a refused minimum-first write is retried maximum first.
 void set_slider_range(py::handle slider, py::handle low, py::handle high, py::handle step, py::handle value) {
-    try {
-        slider.attr("min") = low;
-        slider.attr("max") = high;
-    } catch (py::error_already_set &) {
-        slider.attr("max") = high;
-        slider.attr("min") = low;
-    }
+    set_range_bounds(slider, low, high);
     slider.attr("step") = step;
     slider.attr("value") = value;
 }

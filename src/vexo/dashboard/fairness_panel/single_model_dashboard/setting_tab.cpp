@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "interfaces/widget_helpers.hpp"
+#include "python_values.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
 
 namespace fairness_panel {
