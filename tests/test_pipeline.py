@@ -315,3 +315,49 @@ def test_a_target_with_missing_values_is_refused(classifier, data):
     gappy.iloc[[3, 8], gappy.columns.get_loc("approved")] = np.nan
     with pytest.raises(ValueError, match="'approved' has 2 missing value"):
         register(classifier, gappy)
+
+
+# --- a classifier's target must hold its classes -----------------------------------
+
+
+@pytest.mark.parametrize(
+    "target, message",
+    [
+        (lambda d: d["approved"].map({0: "no", 1: "yes"}).where(d.index != d.index[0], "no"),
+         r"\['no', 'yes'\]; its classes are \[0, 1\]"),
+        (lambda d: d["approved"].where(d.index >= d.index[3], 2),
+         r"\[2\]; its classes are \[0, 1\]"),
+        (lambda d: d["approved"].astype(str), r"\[('0', '1'|'1', '0')\]"),
+        (lambda d: pd.Series(np.arange(len(d)) + 5.5, index=d.index),
+         r"\[5\.5, 6\.5, 7\.5, 8\.5, 9\.5, 10\.5, 11\.5, 12\.5, 13\.5, 14\.5, \.\.\. 190 more\]"),
+    ],
+    ids=["words for 0/1", "a third class", "digits as text", "a continuous target"],
+)
+def test_a_classifier_target_with_labels_outside_its_classes_is_refused(classifier, data, target, message):
+    frame = data.assign(approved=target(data))
+    with pytest.raises(ValueError, match=r"target 'approved' holds labels the classifier does not know: " + message):
+        register(classifier, frame)
+
+
+@pytest.mark.parametrize(
+    "target",
+    [
+        lambda d: d["approved"].astype(float),
+        lambda d: d["approved"].astype(bool),
+        lambda d: d["approved"].astype("Int64"),
+        lambda d: d["approved"].astype("category"),
+        lambda d: pd.Series(1, index=d.index),  # one class only
+    ],
+    ids=["floats", "booleans", "nullable integers", "categories", "one class"],
+)
+def test_a_target_equal_to_the_classes_in_another_dtype_is_accepted(classifier, data, target):
+    assert register(classifier, data.assign(approved=target(data))).dataset.target == "approved"
+
+
+def test_a_classifier_fitted_on_words_takes_a_target_of_those_words(data):
+    words = data["approved"].map({0: "no", 1: "yes"})
+    model = LogisticRegression(max_iter=1000).fit(data[["age", "income"]], words)
+    pipeline = register(model, data.assign(approved=words), features=["age", "income"])
+    assert pipeline.dataset.target == "approved"
+    with pytest.raises(ValueError, match=r"does not know: \[(0, 1|1, 0)\]; its classes are \['no', 'yes'\]"):
+        register(model, data, features=["age", "income"])

@@ -366,6 +366,29 @@ def test_weighted_pair_needs_numeric_non_negative_weights(frontend, dashboard, w
     assert [(c.name, c.args) for c in service.calls_to("add_weighted_pair")] == expected
 
 
+@pytest.mark.parametrize("weights", [
+    pd.Series(["0.5", "0.2", "0.9"], dtype="category"),
+    pd.Series([0.5, 0.2, 0.9], dtype="category"),
+    pd.Series(pd.to_datetime(["2020-01-01", "2021-06-01", None])),
+    pd.Series(pd.to_timedelta([1, 2, 3], unit="D")),
+    pd.Series([0.5, "a", 0.2], dtype=object),
+    pd.Series([None, None, None], dtype="Int64"),
+], ids=["text categories", "number categories", "dates", "durations", "mixed types", "all <NA>"])
+@pytest.mark.parametrize("side", ["reference", "protected"])
+@BOTH
+def test_a_weight_column_without_a_usable_minimum_gets_the_weight_notice(frontend, dashboard, weights, side):
+    df = pd.DataFrame({"w": [0.1, 0.2, 0.3], "target": [0, 1, 0]})
+    df["odd"] = weights
+    panel, service = panel_on_double(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+
+    tab.add_weighted("odd", "w") if side == "reference" else tab.add_weighted("w", "odd")
+
+    assert tab.table_area.notices() == [Notice(NOTICE_W, "info")]
+    assert tab.table_area.kinds() == ["notice", "table"]
+    assert not service.calls_to("add_weighted_pair")
+
+
 def test_weighted_pair_name_is_used_as_typed(frontend):
     panel, service = panel_on_double(SINGLE)
     tab = SettingTab(frontend, panel)
@@ -373,16 +396,37 @@ def test_weighted_pair_name_is_used_as_typed(frontend):
     assert service.calls_to("add_weighted_pair")[0].args == ("w_ref", "w_pro", "  ")
 
 
-def test_a_failing_registration_stays_silent_and_the_table_is_redrawn(frontend):
-    panel, service = panel_on_double(SINGLE)
-    service.fail("add_reference", ValueError("refused"))
+@pytest.mark.parametrize("member, error, notice", [
+    ("add_reference", ValueError("this group pair is already registered"),
+     "Group pair not added: this group pair is already registered"),
+    ("add_protected", KeyError("column 'gender' is not in the data"),
+     "Group pair not added: column 'gender' is not in the data"),
+    ("add_reference", RuntimeError(), "Group pair not added: RuntimeError"),
+])
+@BOTH
+def test_a_refused_registration_says_so_above_the_redrawn_table(frontend, dashboard, member, error, notice):
+    panel, service = panel_on_double(dashboard)
+    service.fail(member, error)
     tab = SettingTab(frontend, panel)
     tab.choose_attribute("gender")
 
     tab.add("M", "F")
 
-    assert tab.table_area.errors() == [] and tab.table_area.kinds() == ["table"]
-    assert not service.calls_to("add_protected")
+    assert tab.table_area.notices() == [Notice(notice, "error")]
+    assert tab.table_area.kinds() == ["notice", "table"] and tab.table_area.errors() == []
+    assert len(service.calls_to("add_protected")) == (member == "add_protected")
+    assert list(tab.remove_index.options) == []
+
+
+def test_a_refusal_is_shown_as_text(frontend):
+    panel, service = panel_on_double(SINGLE)
+    service.fail("add_weighted_pair", ValueError("<script>alert(1)</script> {0} $x$"))
+    tab = SettingTab(frontend, panel)
+
+    tab.add_weighted("w_ref", "w_pro")
+
+    [notice] = tab.table_area.widgets()
+    assert "<script>" not in notice.value and "&lt;script&gt;alert(1)&lt;/script&gt; {0}" in notice.value
 
 
 def test_an_error_outside_registration_shows_in_the_table_area(frontend):
@@ -520,6 +564,138 @@ def test_a_closed_tab_is_freed(frontend):
 
 
 # ---------------------------------------------------------------------------
+# Columns of every kind
+
+
+def shown(values):
+    """A list of values as a test compares them: each value's type and repr
+    (so that NaN equals NaN and 1 differs from 1.0)."""
+    return [(type(v).__name__, repr(v)) for v in values]
+
+
+def categories_after_choosing(frontend, dashboard, column, name="attribute"):
+    """The categories both drop-downs offer once `column` is chosen, on a tab
+    built over data whose first column is `column`."""
+    df = pd.DataFrame({name: column, "target": np.arange(len(column)) % 2})
+    panel, service = panel_on_double(dashboard, df=df)
+    panel.meta_info[name] = {"type": "categorical"}
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute(name)
+    ref, pro = tab.selectors()
+    assert shown(ref.options) == shown(pro.options)
+    return list(ref.options), tab, service
+
+
+_rng = np.random.default_rng(3)
+_N = 200
+_LONG = "x" * 3000
+
+SORTABLE = {
+    "text": pd.Series(_rng.choice(["b", "a", "<b>c</b>", "ü", "$x$", "{0}", _LONG], _N)),
+    "text as objects": pd.Series(_rng.choice(["b", "a", "C"], _N), dtype=object),
+    "integers": pd.Series(_rng.integers(-3, 4, _N)),
+    "floats with NaN": pd.Series(np.where(_rng.random(_N) < 0.2, np.nan, _rng.integers(0, 5, _N) / 2)),
+    "booleans": pd.Series(_rng.random(_N) < 0.5),
+    "categories": pd.Series(_rng.choice(["r2", "r1", "r10"], _N)).astype("category"),
+    "dates with NaT": pd.Series(pd.to_datetime(_rng.choice(["2021-03-01", "2020-01-01", None], _N))),
+    "dates with a zone": pd.Series(pd.to_datetime(_rng.choice(["2021-03-01", "2020-01-01"], _N)).tz_localize("UTC")),
+    "nullable integers with <NA>": pd.Series(_rng.choice([3, 1, None], _N), dtype="Int64"),
+    "numbers of several types": pd.Series(_rng.choice([1, 2.5, 0, -1.5], _N).tolist(), dtype=object),
+}
+
+
+@pytest.mark.parametrize("column", SORTABLE.values(), ids=SORTABLE.keys())
+@BOTH
+def test_categories_are_what_numpy_unique_gives_where_it_can_sort(frontend, dashboard, column):
+    options, _, _ = categories_after_choosing(frontend, dashboard, column)
+    assert shown(options) == shown(np.unique(column))
+
+
+def _mixed(values):
+    return pd.Series(values, dtype=object)
+
+
+UNSORTABLE = [
+    ("text with gaps", _mixed(["b", None, "a", "b", None]), ["a", "b", None]),
+    ("text dtype with gaps", pd.Series(["b", None, "a"], dtype="str"), ["a", "b", np.nan]),
+    ("categories with gaps", pd.Series(["b", None, "a"], dtype="category"), ["a", "b", np.nan]),
+    ("booleans with <NA>", pd.Series([True, None, False], dtype="boolean"), [False, True, pd.NA]),
+    ("mixed types", _mixed([2, "x", pd.NA, 1.5, "a", True, pd.Timestamp("2020-01-01"), None, "x", 2]),
+     [True, 1.5, 2, "a", "x", pd.Timestamp("2020-01-01"), None, pd.NA]),
+    ("numbers that do not compare", _mixed(["a", 2j, 1, 1j, 0.5]), [1j, 2j, 0.5, 1, "a"]),
+]
+
+
+@pytest.mark.parametrize("column, expected", [case[1:] for case in UNSORTABLE], ids=[case[0] for case in UNSORTABLE])
+@BOTH
+def test_a_column_numpy_cannot_sort_lists_its_missing_values_last_and_groups_the_rest_by_type(
+        frontend, dashboard, column, expected):
+    with pytest.raises(TypeError):
+        np.unique(column)
+
+    options, _, _ = categories_after_choosing(frontend, dashboard, column)
+    reversed_rows, _, _ = categories_after_choosing(frontend, dashboard, column[::-1].reset_index(drop=True))
+
+    assert shown(options) == shown(expected) == shown(reversed_rows)
+
+
+def test_missing_numbers_held_as_objects_are_listed_once_and_last(frontend):
+    # NumPy "sorts" these without complaint, into no order, with NaN twice.
+    column = _mixed([1.0, np.nan, 0.5, np.nan])
+    options, _, _ = categories_after_choosing(frontend, SINGLE, column)
+    assert shown(options) == shown([0.5, 1.0, np.nan])
+
+
+def test_a_missing_category_can_be_chosen_on_either_side(frontend):
+    column = pd.Series(["b", None, "a", np.nan], dtype=object)
+    options, tab, service = categories_after_choosing(frontend, SINGLE, column)
+    service.forget()
+
+    tab.add(None, None)  # the same missing value on both sides
+    assert tab.table_area.notices() == [Notice(NOTICE_S, "info")]
+
+    tab.add("a", options[-1])
+    ref, pro = tab.selectors()
+    assert pro.value is options[-1]
+    assert service.calls_to("add_protected")[0].kwargs["protected"] is options[-1]
+
+
+@pytest.mark.parametrize("name, kind, values, expected", [
+    (7, "numerical", [1.0, 5.0, 3.0], (1.0, 5.0)),
+    ("7", "categorical", ["q", "p", "q"], ["p", "q"]),
+    (0, "categorical", ["z", "y", "z"], ["y", "z"]),
+    ("<b>x</b>", "numerical", [10.0, 30.0, 20.0], (10.0, 30.0)),
+])
+@BOTH
+def test_a_column_is_found_by_its_own_name_among_names_of_other_types(frontend, dashboard, name, kind, values,
+                                                                        expected):
+    df = pd.DataFrame({"gender": ["F", "M", "F"], 7: [100.0, 200.0, 300.0], "7": ["t", "s", "t"],
+                       0: ["u", "v", "u"], "<b>x</b>": [1.0, 2.0, 3.0], "target": [0, 1, 0]})
+    df[name] = values
+    panel, service = panel_on_double(dashboard, df=df)
+    panel.meta_info[name] = {"type": kind}
+    tab = SettingTab(frontend, panel)
+
+    tab.choose_attribute(name)
+
+    ref, _ = tab.selectors()
+    if kind == "numerical":
+        assert (ref.min, ref.max) == expected
+    else:
+        assert list(ref.options) == expected
+
+
+@pytest.mark.parametrize("column", [case[1] for case in UNSORTABLE] + [pd.Series([], dtype=object)],
+                         ids=[case[0] for case in UNSORTABLE] + ["no rows"])
+@BOTH
+def test_the_tab_builds_whatever_the_first_column_holds(frontend, dashboard, column):
+    df = pd.DataFrame({"first": column, "w": 0.5, "target": 0})
+    panel, service = panel_on_double(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+    assert tab.selector_row().children[0].children[0].placeholder == "Category Name"
+
+
+# ---------------------------------------------------------------------------
 # On the real service
 
 
@@ -549,3 +725,37 @@ def test_setting_tab_on_the_real_service(frontend):
     tab.delete(1)
     assert list(tab.table_area.tables()[-1]["Attribute"]) == ["gender", "gender", "weights"]
     assert list(tab.remove_index.options) == [0, 1, 2]
+
+
+def real_setting_tab(frontend, frame):
+    """The "Setting" tab of a card over a model registered with `frame`, on the real service."""
+    from sklearn.linear_model import LogisticRegression
+    from vexo.pipeline import register_pipeline
+
+    from service_double import FEATURES
+
+    model = LogisticRegression(max_iter=1000).fit(frame[FEATURES], frame["target"])
+    panel = fairness_panel.FairnessPanel(registered_pipeline={"m": register_pipeline(model, frame, "target", FEATURES)})
+    card = panel.fairness_panel()
+    frontend.set_value(frontend.find(card, widgets.Dropdown), "m")
+    return SettingTab(frontend, panel, root=frontend.find(card, widgets.Box, css="inner-padding").children[0])
+
+
+@pytest.mark.parametrize("submit, notice, rows", [
+    (lambda tab: (tab.choose_attribute("gender"), tab.add("M", "F"), tab.add("M", "F")),
+     "Group pair not added: this group pair is already registered", 1),
+    (lambda tab: (tab.add_weighted("w_ref", "w_pro"), tab.add_weighted("w_ref", "w_pro")),
+     "Group pair not added: this group pair is already registered", 1),
+    (lambda tab: tab.add_weighted("w_gap", "w_pro"),
+     "Group pair not added: weight column 'w_gap' must hold finite weights >= 0", 0),
+], ids=["categorical pair twice", "weighted pair twice", "weights with a gap"])
+def test_the_services_refusal_of_a_pair_is_shown(frontend, submit, notice, rows):
+    frame = sample_frame(rows=120)
+    frame["w_gap"] = frame["w_ref"].where(frame.index % 7 != 0)
+    tab = real_setting_tab(frontend, frame)
+
+    submit(tab)
+
+    assert tab.table_area.notices() == [Notice(notice, "error")]
+    assert tab.table_area.kinds() == ["notice", "table"]
+    assert len(tab.table_area.tables()[0]) == rows == len(tab.remove_index.options)

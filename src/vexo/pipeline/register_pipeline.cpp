@@ -128,6 +128,27 @@ bool check_estimator(py::handle estimator) {
     return classifier;
 }
 
+// The service counts a row as the positive class when its target equals the
+// classifier's second class, so a label outside its two classes ('yes' for a
+// model fitted on 1, or a third class) would silently count as negative.
+void check_target_labels(py::handle estimator, py::handle target_column, py::handle target) {
+    py::object classes = py::getattr(estimator, "classes_", py::none());
+    if (classes.is_none()) return;
+    py::list known = py::module_::import("numpy").attr("asarray")(classes).attr("tolist")();
+    py::object recognised = target_column.attr("eq")(known[0]) | target_column.attr("eq")(known[1]);
+    py::object unrecognised = target_column[~recognised];
+    py::list unknown = unrecognised.attr("unique")().attr("tolist")();
+    if (unknown.empty()) return;
+    constexpr std::size_t shown = 10;
+    py::list named;
+    for (std::size_t i = 0; i < unknown.size() && i < shown; ++i) named.append(unknown[i]);
+    std::string labels = repr_of(named);
+    if (unknown.size() > shown)
+        labels.insert(labels.size() - 1, ", ... " + std::to_string(unknown.size() - shown) + " more");
+    throw py::value_error("target " + repr_of(target) + " holds labels the classifier does not know: " + labels +
+                          "; its classes are " + repr_of(known));
+}
+
 py::dict scoring_of(py::handle scoring, bool classifier) {
     if (scoring.is_none()) {
         if (classifier) return py::dict("Accuracy"_a = "accuracy", "AUC"_a = "roc_auc", "F1"_a = "f1");
@@ -197,6 +218,7 @@ pipeline_dataset build_dataset(const registration_request &request) {
     py::list feature_types = feature_types_of(features, request.feature_types, data, categorical_names, meta_info);
 
     bool classifier = check_estimator(request.estimator);
+    if (classifier) check_target_labels(request.estimator, data[request.target], request.target);
     py::dict scoring = scoring_of(request.scoring, classifier);
     row_split split = split_rows(static_cast<py::ssize_t>(py::len(data)), request.test_size, request.random_state,
                                  request.train_index, request.test_index);

@@ -1,5 +1,8 @@
 // The "Setting" tab's pair submission: decides the kind of pair, checks it,
 // registers it with the service and redraws the group table.
+#include <optional>
+#include <string>
+
 #include "interfaces/widget_helpers.hpp"
 #include "python_values.hpp"
 #include "setting_tab.hpp"
@@ -14,9 +17,75 @@ constexpr const char *same_group_notice = "Protected group cannot be same as ref
 constexpr const char *overlap_notice = "There should not be overlap between the value range of two groups";
 constexpr const char *unique_reference_notice = "Only support unique reference group for single variable";
 
+// "Group pair not added: " and the service's own reason.
+std::string refusal_text(const py::error_already_set &error) {
+    py::object value = error.value();
+    py::tuple args = value.attr("args");
+    // A KeyError's text is the repr of its argument; its argument reads better.
+    py::object reason = args.size() == 1 && py::isinstance<py::str>(args[0]) ? py::object(args[0]) : py::str(value);
+    std::string text = reason.cast<std::string>();
+    if (text.empty()) text = py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+    return "Group pair not added: " + text;
+}
+
 bool is_text(py::handle value) { return py::isinstance<py::str>(value); }
 
-bool below_zero(py::handle value) { return less_than(value, py::int_(0)); }
+// Values that have no order, or do not compare with a number.
+bool unorderable(const py::error_already_set &error) {
+    return error.matches(PyExc_TypeError) || error.matches(PyExc_ValueError);
+}
+
+// A weight column's minimum or maximum; none for a column whose values have
+// no order (unordered categories, mixed types).
+std::optional<py::object> statistic(const setting_tab &tab, py::handle column, const char *which) {
+    py::object values = tab.service().get_df()[column];
+    try {
+        return values.attr(which)();
+    } catch (py::error_already_set &error) {
+        if (!unorderable(error)) throw;
+        return std::nullopt;
+    }
+}
+
+// True also for a value that does not compare with 0, such as a date.
+bool below_zero(py::handle value) {
+    try {
+        return less_than(value, py::int_(0));
+    } catch (py::error_already_set &error) {
+        if (!unorderable(error)) throw;
+        return true;
+    }
+}
+
+// Notice W's test, over the four statistics read first: a minimum of text, a
+// statistic below 0, or a column that has no usable minimum or maximum.
+bool weights_refused(const setting_tab &tab, py::handle reference, py::handle protected_) {
+    std::optional<py::object> ref_min = statistic(tab, reference, "min");
+    std::optional<py::object> ref_max = statistic(tab, reference, "max");
+    std::optional<py::object> pro_min = statistic(tab, protected_, "min");
+    std::optional<py::object> pro_max = statistic(tab, protected_, "max");
+    if (!ref_min || !ref_max || !pro_min || !pro_max) return true;
+    if (is_text(*ref_min) || is_text(*pro_min)) return true;
+    return below_zero(*ref_min) || below_zero(*ref_max) || below_zero(*pro_min) || below_zero(*pro_max);
+}
+
+// The service refuses some pairs only it can judge (one already registered,
+// weights that are not finite). The calls run inside the hidden area, so that
+// whatever they print stays out of sight; the refusal itself is shown as an
+// error notice, above the table.
+template <class Calls>
+void register_with_service(py::handle tmp_out, Calls &&calls) {
+    std::optional<std::string> refusal;
+    in_area(tmp_out, [&] {
+        try {
+            calls();
+        } catch (py::error_already_set &error) {
+            if (!error.matches(PyExc_Exception)) throw;
+            refusal = refusal_text(error);
+        }
+    });
+    if (refusal) vx::show_notice(refusal->c_str(), "error");
+}
 
 // A range bound as the service records it: exponent form above 100, each
 // bound judged by its own value.
@@ -48,19 +117,11 @@ bool ranges_overlap(py::handle reference, py::handle protected_) {
 
 void submit_weighted(const setting_tab &tab, py::handle tmp_out, py::handle reference, py::handle protected_,
                      py::handle name) {
-    py::object ref_min = tab.service().get_df()[reference].attr("min")();
-    py::object ref_max = tab.service().get_df()[reference].attr("max")();
-    py::object pro_min = tab.service().get_df()[protected_].attr("min")();
-    py::object pro_max = tab.service().get_df()[protected_].attr("max")();
-    if (is_text(ref_min) || is_text(pro_min)) {
+    if (weights_refused(tab, reference, protected_)) {
         vx::show_notice(weight_notice, "info");
         return;
     }
-    if (below_zero(ref_min) || below_zero(ref_max) || below_zero(pro_min) || below_zero(pro_max)) {
-        vx::show_notice(weight_notice, "info");
-        return;
-    }
-    in_area(tmp_out, [&] {
+    register_with_service(tmp_out, [&] {
         py::object pair_name = equals(name, "") ? py::str("By Weights") : py::reinterpret_borrow<py::object>(name);
         tab.service().add_weighted_pair(reference, protected_, pair_name);
     });
@@ -68,7 +129,7 @@ void submit_weighted(const setting_tab &tab, py::handle tmp_out, py::handle refe
 
 void register_pair(const setting_tab &tab, py::handle tmp_out, py::handle attribute, py::handle reference,
                    py::handle protected_) {
-    in_area(tmp_out, [&] {
+    register_with_service(tmp_out, [&] {
         tab.service().add_reference(attribute, reference);
         tab.service().add_protected(attribute, protected_);
     });
@@ -80,13 +141,12 @@ void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_sele
               py::handle pro_select_class_, py::handle pro_value_range, py::handle weighted_reference,
               py::handle weighted_protected, py::handle category_name) {
     clear_output();
-    // Registration errors land here, out of sight; the table shows the outcome.
     py::object tmp_out = make("Output");
 
     if (equals(select_col, "By Weights")) {
         submit_weighted(tab, tmp_out, weighted_reference, weighted_protected, category_name);
     } else if (equals(tab.panel.attr("meta_info")[select_col][py::str("type")], "categorical")) {
-        if (equals(ref_select_class_, pro_select_class_)) {
+        if (same_option(ref_select_class_, pro_select_class_)) {
             vx::show_notice(same_group_notice, "info");
         } else {
             warn_if_other_reference(tab.service(), select_col, categorical_label(select_col, ref_select_class_));

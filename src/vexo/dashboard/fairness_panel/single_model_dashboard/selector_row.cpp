@@ -31,7 +31,7 @@ py::object weighted_row(const setting_tab &tab) {
 }
 
 py::object categorical_row(const setting_tab &tab, py::handle column_values) {
-    py::list unique_value(module_name("np").attr("unique")(column_values));
+    py::list unique_value = category_options(column_values);
     tab.select_class_ref.get().attr("options") = unique_value;
     tab.select_class_pro.get().attr("options") = unique_value;
     return row(column("80px", tab.ref_label.get()), column("30%", tab.select_class_ref.get()), vx::margin_right("10px"),
@@ -71,10 +71,7 @@ void class_name(const setting_tab &tab, py::handle select_col) {
         return;
     }
     bool categorical = equals(tab.panel.attr("meta_info")[select_col][py::str("type")], "categorical");
-    py::object np = module_name("np");
-    py::object matches = np.attr("array")(tab.panel.attr("columns")).attr("__eq__")(select_col);
-    py::object ind_ = np.attr("where")(matches)[py::int_(0)][py::int_(0)];
-    py::object df_val = tab.service().get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ind_)];
+    py::object df_val = column_values(tab.service().get_df(), tab.panel.attr("columns"), select_col);
     display(categorical ? categorical_row(tab, df_val) : numerical_row(tab, df_val));
 }
 

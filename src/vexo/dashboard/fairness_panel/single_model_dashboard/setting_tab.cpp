@@ -21,7 +21,7 @@ py::list attribute_options(py::handle panel) {
 // The sorted distinct values of the data's first column.
 py::list first_column_classes(const service_view &service) {
     py::object first = service.get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
-    return py::list(module_name("np").attr("unique")(first));
+    return category_options(first);
 }
 
 py::object row_positions(py::handle group_table) {
@@ -62,13 +62,13 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
     py::object category_name = make("Text", "value"_a = "", "placeholder"_a = "Category Name",
                                     "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object select_class_ref = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                       "tooltip"_a = "Choose Reference group", "style"_a = initial_style(),
-                                       "disabled"_a = false, "layout"_a = layout_width("auto"));
+                                       "tooltip"_a = "Choose Reference group", "equals"_a = option_equals(),
+                                       "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object value_range_ref = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
                                       "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
     py::object select_class_pro = make("Dropdown", "options"_a = first_column_classes(tab->service()),
-                                       "tooltip"_a = "Choose Protected group", "style"_a = initial_style(),
-                                       "disabled"_a = false, "layout"_a = layout_width("auto"));
+                                       "tooltip"_a = "Choose Protected group", "equals"_a = option_equals(),
+                                       "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object value_range_pro = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
                                       "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
     py::object remove_index = make("Dropdown", "options"_a = row_positions(tab->service().get_group_df()),

@@ -43,6 +43,19 @@ py::object build_setting_tab(py::handle panel, const setting_variant &variant);
 // The selector row and its range readout.
 void class_name(const setting_tab &tab, py::handle select_col);
 
+// The distinct values of a column in ascending order, as NumPy's `unique`
+// gives them; in a column whose values do not all compare, missing values go
+// last and the rest is grouped by type, in an order that does not depend on
+// the order of the rows.
+py::list category_options(py::handle column);
+// The column of `frame` at the first position of `name` among `columns`.
+py::object column_values(py::handle frame, py::handle columns, py::handle name);
+// Whether a chosen category is this option: the same object, or equal where
+// the two compare (a missing value is an option like any other).
+bool same_option(py::handle a, py::handle b);
+// `same_option` for a selection widget's `equals`.
+py::object option_equals();
+
 // A range bound as the readout and the reference label write it: "{:.2e}" in
 // exponent form, else rounded to 2 places and written as the interpreter
 // writes a float. Who chooses the form differs: the readout by the

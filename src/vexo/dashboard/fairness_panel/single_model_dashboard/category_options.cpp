@@ -1,0 +1,130 @@
+// The categories the "Setting" tab offers for a column, and how its selectors
+// find a column and compare a choice with their options.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "setting_tab.hpp"
+
+namespace fairness_panel {
+
+namespace {
+
+// `a == b` as a yes or no; a comparison that cannot answer (pandas' NA
+// answers NA, whose truth raises) counts as "not equal".
+bool same_value(py::handle a, py::handle b) {
+    int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (result < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return result == 1;
+}
+
+bool is_python_exception(const py::error_already_set &error) { return error.matches(PyExc_Exception); }
+
+// Python's `sorted`, or nothing when the values do not all compare.
+std::optional<py::list> sorted_if_comparable(const py::list &values) {
+    try {
+        return py::list(module_name("sorted")(values));
+    } catch (py::error_already_set &error) {
+        if (!is_python_exception(error)) throw;
+        return std::nullopt;
+    }
+}
+
+std::string type_name(py::handle value) {
+    py::handle type = py::type::handle_of(value);
+    return py::str(type.attr("__module__")).cast<std::string>() + "." +
+           py::str(type.attr("__qualname__")).cast<std::string>();
+}
+
+// Values of one type side by side, the types in order of their names; values
+// of a type that do not compare (complex numbers) in the order of their texts,
+// so that the order never depends on the order of the rows.
+void append_by_type(py::list &out, const py::list &values) {
+    std::map<std::string, py::list> by_type;
+    for (py::handle value : values) by_type[type_name(value)].append(value);
+    for (const auto &[name, group] : by_type) {
+        std::optional<py::list> sorted = sorted_if_comparable(group);
+        if (!sorted) sorted = py::list(module_name("sorted")(group, "key"_a = module_name("repr")));
+        for (py::handle value : *sorted) out.append(value);
+    }
+}
+
+// Sorted together where they compare, else type by type.
+void append_sorted(py::list &out, const py::list &values) {
+    std::optional<py::list> sorted = sorted_if_comparable(values);
+    if (!sorted) return append_by_type(out, values);
+    for (py::handle value : *sorted) out.append(value);
+}
+
+// Values that do not sort together: numbers first (booleans among them, as
+// they compare with numbers), then text, then every other type by its name.
+py::list grouped_by_type(const py::list &values) {
+    py::object numbers = py::module_::import("numbers").attr("Number");
+    py::object numpy_bool = module_name("np").attr("bool_");
+    py::list number, text, other;
+    for (py::handle value : values) {
+        if (py::isinstance(value, numbers) || py::isinstance(value, numpy_bool))
+            number.append(value);
+        else if (py::isinstance<py::str>(value))
+            text.append(value);
+        else
+            other.append(value);
+    }
+    py::list out;
+    append_sorted(out, number);
+    append_sorted(out, text);
+    append_by_type(out, other);
+    return out;
+}
+
+}  // namespace
+
+// NumPy's `unique` sorts every row; here the distinct values are found first
+// by hashing and only they are sorted, which gives the same list. Python
+// objects (text, mixed columns) are sorted by Python's own sort, several times
+// faster than NumPy's on objects and in the same order. Where the values do not
+// all compare (missing text, mixed types), missing values go last and the
+// others are grouped by type.
+py::list category_options(py::handle column) {
+    py::object np = module_name("np");
+    py::object distinct = np.attr("asarray")(module_name("pd").attr("unique")(column));
+    if (py::str(distinct.attr("dtype").attr("kind")).cast<std::string>() != "O")
+        return py::list(np.attr("unique")(distinct));  // numbers and dates: NaN and NaT already sort last
+
+    py::list values = distinct.attr("tolist")();  // an object array's own elements
+    py::list is_missing = module_name("pd").attr("isna")(distinct).attr("tolist")();
+    py::list present, missing;
+    for (std::size_t i = 0; i < values.size(); ++i) (is_missing[i].cast<bool>() ? missing : present).append(values[i]);
+    std::optional<py::list> sorted = sorted_if_comparable(present);
+    py::list options = sorted ? *sorted : grouped_by_type(present);
+    append_by_type(options, missing);
+    return options;
+}
+
+py::object column_values(py::handle frame, py::handle columns, py::handle name) {
+    py::list names(py::reinterpret_borrow<py::object>(columns));
+    auto position = [&](bool (*same)(py::handle, py::handle)) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (same(names[i], name)) return i;
+        return std::nullopt;
+    };
+    // The drop-down hands back the column's own name object; equality is the
+    // fallback for a name given otherwise.
+    std::optional<std::size_t> found = position([](py::handle a, py::handle b) { return a.is(b); });
+    if (!found) found = position(same_value);
+    if (!found) throw py::key_error(py::repr(name).cast<std::string>() + " is not a column of the model's data");
+    py::slice all{py::none(), py::none(), py::none()};
+    return frame.attr("iloc")[py::make_tuple(all, *found)];
+}
+
+bool same_option(py::handle a, py::handle b) { return a.is(b) || same_value(a, b); }
+
+py::object option_equals() {
+    return py::cpp_function([](py::handle a, py::handle b) { return same_option(a, b); }, py::arg("x"),
+                            py::arg("y"));
+}
+
+}  // namespace fairness_panel
