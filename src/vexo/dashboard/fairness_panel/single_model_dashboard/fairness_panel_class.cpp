@@ -4,6 +4,7 @@
 
 #include "evaluation_tabs/evaluation_tabs.hpp"
 #include "interfaces/widget_helpers.hpp"
+#include "mitigation_tabs/mitigation_tabs.hpp"
 #include "panel_settings.hpp"
 #include "python_class.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
@@ -45,6 +46,8 @@ const method_spec init_spec{"FairnessPanel",
 const method_spec pair_panel_spec{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>};
 const method_spec metric_panel_spec{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>};
 const method_spec segment_panel_spec{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>};
+const method_spec feature_rebinning_panel_spec{"FairnessPanel", "feature_rebinning_panel", {},
+                                               no_arguments<single_model::feature_rebinning_panel>};
 const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>};
 
 }  // namespace
@@ -52,7 +55,8 @@ const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_
 void define_fairness_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessPanel",
                  {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
-                  method_def<&segment_panel_spec>(), method_def<&fairness_panel_spec>()});
+                  method_def<&segment_panel_spec>(), method_def<&feature_rebinning_panel_spec>(),
+                  method_def<&fairness_panel_spec>()});
 }
 
 }  // namespace fairness_panel

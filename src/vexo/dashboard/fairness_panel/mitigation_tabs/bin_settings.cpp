@@ -1,0 +1,91 @@
+// The "Binning" tab's bin settings, which follow the chosen feature and method,
+// and "APPLY", which records them in the service's open configuration.
+#include <vector>
+
+#include "interfaces/widget_helpers.hpp"
+#include "mitigation_tabs/binning_tab.hpp"
+
+namespace fairness_panel::binning {
+
+namespace {
+
+// The service's two bounds of a feature, low then high.
+std::pair<py::object, py::object> feature_bounds(const binning_tab &tab, py::handle feature) {
+    std::vector<py::object> bounds;
+    for (py::handle bound : tab.service().get_binning_bound(feature))
+        bounds.push_back(py::reinterpret_borrow<py::object>(bound));
+    if (bounds.size() != 2)
+        throw py::value_error("get_binning_bound gave " + std::to_string(bounds.size()) +
+                              " values instead of two (low, high)");
+    return {bounds[0], bounds[1]};
+}
+
+// Writes min then max, or max then min when the slider refuses a minimum
+// above its current maximum.
+void set_slider_bounds(py::handle slider, py::handle low, py::handle high) {
+    try {
+        slider.attr("min") = low;
+        slider.attr("max") = high;
+    } catch (py::error_already_set &) {
+        slider.attr("max") = high;
+        slider.attr("min") = low;
+    }
+}
+
+}  // namespace
+
+void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
+    if (equals(type, "Quantile")) {
+        display(tab.bin_size_wid.get());
+        return;
+    }
+    if (!equals(type, "Customize")) return;
+    if (equals(feature, "Select Attribute")) {
+        display(py::str("Please choose attribute first"));
+        return;
+    }
+    auto [low, high] = feature_bounds(tab, feature);
+    py::object bin_range = tab.bin_range.get();
+    set_slider_bounds(bin_range, low, high);
+    bin_range.attr("value") = py::make_tuple(low, high);
+    // A slider over a single value would get the step 0, which the front end
+    // cannot move along: the slider keeps its step and is not offered.
+    if (equals(low, high)) {
+        py::str text = py::str("All values of {} are {}: there is no range to choose.").format(feature, low);
+        vx::show_notice(text.cast<std::string>().c_str(), "info");
+        return;
+    }
+    bin_range.attr("step") = (high - low) / py::int_(100);
+    display(bin_range);
+}
+
+void rebin_fea(const binning_tab &tab) {
+    py::object method = tab.rebin_type.get().attr("value");
+    const char *binning_type = nullptr;
+    if (equals(method, "Quantile")) {
+        binning_type = "quantile";
+    } else if (equals(method, "Customize")) {
+        binning_type = "customize";
+    } else {
+        return;
+    }
+    py::object feature = tab.rebin_feature.get().attr("value");
+    if (equals(feature, "Select Attribute")) {
+        show_in_cap_out(tab, "Please select attribute first", "error");
+        return;
+    }
+    try {
+        tab.service().set_feature_bin(feature, py::str(binning_type), tab.bin_range.get().attr("value"),
+                                      tab.bin_size.get().attr("value"));
+    } catch (py::error_already_set &refusal) {
+        // The service refuses what it cannot record (a range or a bin count
+        // out of its bounds) with a ValueError or TypeError that says why.
+        if (!refusal.matches(PyExc_ValueError) && !refusal.matches(PyExc_TypeError)) throw;
+        show_in_cap_out(tab, py::str(refusal.value()), "error");
+        return;
+    }
+    redraw_summary(tab);
+    show_in_cap_out(tab, "Binning Applied", "info");
+}
+
+}  // namespace fairness_panel::binning
