@@ -6,26 +6,21 @@ import ipywidgets as widgets
 import pandas as pd
 import pytest
 
-from harness import css_classes, is_hidden, layout_of
-from service_double import ServiceDouble, card_on_the_real_service
+from harness import css_classes, layout_of
+from panels import PAIR, panel_on_double
+from service_double import card_on_the_real_service
 
-import vexo.dashboard.fairness_panel as fairness_panel
-
-PAIR = {"Attribute": "gender", "Type": "categorical", "Reference": "gender:M", "Protected": "gender:F"}
 SCORING = {"Accuracy": "accuracy", "AUC": "roc_auc"}
 
 
 def binning_panel(feature_names=("age", "gender", "income"), feature_types=("numerical", "categorical", "numerical"),
-                  scoring=SCORING, service_class=None, **settings):
+                  scoring=SCORING, **settings):
     """A FairnessPanel on a recording service, with the data-set facts the tab reads."""
     settings.setdefault("pairs", [PAIR])
-    service = (service_class or ServiceDouble.configured(**settings))()
-    panel = fairness_panel.FairnessPanel(registered_pipeline={})
-    panel.fairness_api = service
+    panel, service = panel_on_double(**settings)
     panel.scoring = dict(scoring)
     panel.feature_names = list(feature_names)
     panel.feature_types = list(feature_types)
-    service.forget()
     return panel, service
 
 
@@ -306,17 +301,16 @@ def test_apply_without_a_feature_asks_for_one(open_tab):
 
 
 def test_apply_records_the_binning_then_redraws_the_summary_then_confirms(open_tab, frontend):
-    seen_in_cap_out = []  # the notices in `cap_out` at each fetch of the summary
-
-    class Service(ServiceDouble.configured(pairs=[PAIR])):
-        def get_binning_table(self, *args, **kwargs):
-            if hasattr(panel, "cap_out_of_test"):
-                seen_in_cap_out.append([n.text for n in frontend.area(panel.cap_out_of_test).notices()])
-            return super().get_binning_table(*args, **kwargs)
-
-    panel, service = binning_panel(service_class=Service)
+    panel, service = binning_panel()
     tab = open_tab(panel)
-    panel.cap_out_of_test = tab.cap_out_widget
+    seen_in_cap_out = []  # the notices in `cap_out` at each fetch of the summary
+    get_binning_table = service.get_binning_table
+
+    def watched_get_binning_table():
+        seen_in_cap_out.append([n.text for n in tab.cap_out.notices()])
+        return get_binning_table()
+
+    object.__setattr__(service, "get_binning_table", watched_get_binning_table)
     tab.choose(feature="age")
     service.forget()
     clears = tab.table.clear_count
@@ -396,7 +390,8 @@ def test_new_config_asks_the_service_each_time_and_redraws_the_summary(open_tab)
     assert [n.text for n in tab.cap_out.notices()] == ["Please select attribute first"]
 
 
-def test_clear_all_empties_the_state_redraws_the_summary_and_removes_the_figure(open_tab):
+def applied_and_evaluated(open_tab):
+    """(tab, service) after "APPLY" of "age" and one "EVALUATE", the events forgotten."""
     panel, service = binning_panel()
     tab = open_tab(panel)
     tab.choose(feature="age")
@@ -404,6 +399,11 @@ def test_clear_all_empties_the_state_redraws_the_summary_and_removes_the_figure(
     tab.click(tab.evaluate)
     assert tab.result_out.markers() == ["feature_rebinning_plot"]
     service.forget()
+    return tab, service
+
+
+def test_clear_all_empties_the_state_redraws_the_summary_and_removes_the_figure(open_tab):
+    tab, service = applied_and_evaluated(open_tab)
 
     tab.click(tab.clear_all)
     assert service.trace() == ["binning_result=[]", "binning_list=[]", "binning_dict={}", "get_binning_table()"]
@@ -437,21 +437,17 @@ def test_a_failing_handler_shows_its_error_in_the_notice_area(open_tab, frontend
 
 
 def test_evaluate_has_the_service_evaluate_then_draws_into_the_figure_area(open_tab):
-    panel, service = binning_panel()
-    tab = open_tab(panel)
-    tab.choose(feature="age")
-    tab.click(tab.apply)
-    tab.click(tab.evaluate)
-    service.forget()
+    tab, service = applied_and_evaluated(open_tab)
 
     tab.click(tab.evaluate)
     assert service.trace() == ["get_reference()", ".binning_result", ".fav_class", ".fav_threshold",
                                "feature_rebinning()", "get_feature_rebinning_config()", "feature_rebinning_plot()"]
-    rebinning, config, plot = service.calls
+    _, rebinning, config, plot = service.calls
     assert list(rebinning.kwargs.items()) == [("performance_metric", "Accuracy"), ("fairness_metric", "AIR"),
                                               ("favorable_class", 1), ("favorable_threshold", 0.5)]
     assert list(config.kwargs.items()) == [("performance_metric", "Accuracy"), ("fairness_metric", "AIR")]
-    assert plot.args == ({"configs": []},) and plot.kwargs == {}
+    [output] = plot.args  # what get_feature_rebinning_config gave, by position
+    assert (output["performance_metric"], output["fairness_metric"]) == ("Accuracy", "AIR") and plot.kwargs == {}
     # The figure area was emptied: one figure, not two.
     assert tab.result_out.markers() == ["feature_rebinning_plot"]
     assert [n.text for n in tab.cap_out.notices()] == ["Binning Applied"]
@@ -499,12 +495,23 @@ def test_evaluate_refusals_come_in_order_and_keep_the_figure(open_tab, pairs, la
     assert [w.value for w in tab.result_out.widgets()] == ["earlier figure"]
 
 
-def test_changing_the_fairness_metric_alone_is_no_mix(open_tab, frontend):
-    panel, service = binning_panel(binning_result=[result_with_metric("Accuracy")])
+def test_results_of_two_performance_metrics_are_not_mixed_until_clear_all(open_tab, frontend):
+    panel, service = binning_panel()
     tab = open_tab(panel)
-    frontend.set_value(tab.metrics, "Recall Ratio")
     tab.click(tab.evaluate)
-    assert tab.cap_out.is_empty() and tab.result_out.markers() == ["feature_rebinning_plot"]
+    frontend.set_value(tab.metrics, "Recall Ratio")  # the fairness metric alone may change
+    tab.click(tab.evaluate)
+    assert tab.cap_out.is_empty() and len(service.calls_to("feature_rebinning")) == 2
+
+    frontend.set_value(tab.performance_metrics, "AUC")
+    tab.click(tab.evaluate)
+    assert [n.text for n in tab.cap_out.notices()] == ["Cannot mix two different metrics"]
+    assert len(service.calls_to("feature_rebinning")) == 2 and tab.result_out.markers() == ["feature_rebinning_plot"]
+
+    tab.click(tab.clear_all)
+    tab.click(tab.evaluate)
+    assert service.calls_to("feature_rebinning")[-1].kwargs["performance_metric"] == "AUC"
+    assert tab.result_out.markers() == ["feature_rebinning_plot"]
 
 
 @pytest.mark.parametrize("member", ["feature_rebinning", "get_feature_rebinning_config", "get_reference"])

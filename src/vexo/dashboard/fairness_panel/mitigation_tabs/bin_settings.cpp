@@ -4,6 +4,7 @@
 
 #include "interfaces/widget_helpers.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
+#include "python_values.hpp"
 
 namespace fairness_panel::binning {
 
@@ -20,18 +21,6 @@ std::pair<py::object, py::object> feature_bounds(const binning_tab &tab, py::han
     return {bounds[0], bounds[1]};
 }
 
-// Writes min then max, or max then min when the slider refuses a minimum
-// above its current maximum.
-void set_slider_bounds(py::handle slider, py::handle low, py::handle high) {
-    try {
-        slider.attr("min") = low;
-        slider.attr("max") = high;
-    } catch (py::error_already_set &) {
-        slider.attr("max") = high;
-        slider.attr("min") = low;
-    }
-}
-
 }  // namespace
 
 void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
@@ -46,7 +35,7 @@ void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
     }
     auto [low, high] = feature_bounds(tab, feature);
     py::object bin_range = tab.bin_range.get();
-    set_slider_bounds(bin_range, low, high);
+    set_range_bounds(bin_range, low, high);
     bin_range.attr("value") = py::make_tuple(low, high);
     // A slider over a single value would get the step 0, which the front end
     // cannot move along: the slider keeps its step and is not offered.

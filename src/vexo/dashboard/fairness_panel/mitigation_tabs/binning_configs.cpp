@@ -2,9 +2,11 @@
 // empties them with their results, "EVALUATE" has the service evaluate them
 // and draws the evaluation.
 #include <optional>
+#include <variant>
 
 #include "evaluation_tabs/evaluation_rules.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
+#include "python_values.hpp"
 
 namespace fairness_panel::binning {
 
@@ -19,26 +21,31 @@ void clear_fea(const binning_tab &tab) {
     in_area(tab.result_out.get(), [] { clear_output(); });
 }
 
+namespace {
+
+// Results under two performance metrics cannot be set side by side: the last
+// result's metric must be the chosen one.
+std::optional<evaluation::refusal> metric_mix_refusal(const service_view &service, py::handle perf_metrics) {
+    std::optional<py::object> last_metric = service.last_binning_metric();
+    if (last_metric && !equals(*last_metric, perf_metrics))
+        return evaluation::refusal{"Cannot mix two different metrics", "error"};
+    return std::nullopt;
+}
+
+}  // namespace
+
 void approximate(const binning_tab &tab) {
     service_view service = tab.service();
-    if (py::len(service.get_reference()) == 0) {
-        show_in_cap_out(tab, "No group selected", "info");
-        return;
-    }
-    // Results under two performance metrics cannot be set side by side.
+    auto refuse = [&](const evaluation::refusal &refused) { show_in_cap_out(tab, refused.text, refused.signal_type); };
+    if (std::optional<evaluation::refusal> refused = evaluation::group_pair_refusal(service)) return refuse(*refused);
     py::object perf_metrics = tab.performance_metrics.get().attr("value");
-    py::object binning_result = service.binning_result();
-    if (py::len(binning_result) != 0) {
-        py::object last_metric = binning_result[py::int_(-1)][py::str("value")].attr("columns")[py::int_(6)];
-        if (!equals(last_metric, perf_metrics)) {
-            show_in_cap_out(tab, "Cannot mix two different metrics", "error");
-            return;
-        }
-    }
-    std::optional<evaluation::favourable_setting> setting = evaluation::check_favourable_setting(service);
-    if (!setting) return;
+    if (std::optional<evaluation::refusal> refused = metric_mix_refusal(service, perf_metrics)) return refuse(*refused);
+    std::variant<evaluation::favourable_setting, evaluation::refusal> checked = evaluation::favourable_setting_of(service);
+    if (const evaluation::refusal *refused = std::get_if<evaluation::refusal>(&checked)) return refuse(*refused);
+    const evaluation::favourable_setting &setting = std::get<evaluation::favourable_setting>(checked);
+
     py::object metrics_ = evaluation::service_metric_name(tab.panel, tab.metrics.get().attr("value"));
-    service.feature_rebinning(perf_metrics, metrics_, setting->favorable_class, setting->favorable_threshold);
+    service.feature_rebinning(perf_metrics, metrics_, setting.favorable_class, setting.favorable_threshold);
     py::object output = service.get_feature_rebinning_config(perf_metrics, metrics_);
     in_area(tab.result_out.get(), [&] {
         clear_output();

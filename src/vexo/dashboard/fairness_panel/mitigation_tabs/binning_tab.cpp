@@ -4,9 +4,10 @@
 // buttons; then the configuration rows and the tab root.
 #include "mitigation_tabs/binning_tab.hpp"
 
-#include "evaluation_tabs/evaluation_rules.hpp"
 #include "interfaces/widget_helpers.hpp"
+#include "mitigation_tabs/metric_row.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
+#include "python_values.hpp"
 
 namespace fairness_panel::binning {
 
@@ -67,13 +68,8 @@ py::object feature_rebinning_panel(py::handle panel_handle) {
     tab->panel = py::reinterpret_borrow<py::object>(panel_handle);
     const py::object &panel = tab->panel;
 
-    py::list metric_list = evaluation::metric_options(panel, single_model_dashboard, evaluation::ziriv_options::ignored);
-    py::object metrics = make("Dropdown", "options"_a = metric_list, "value"_a = metric_list[0],
-                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
-    py::list performance_metrics_options(panel.attr("scoring").attr("keys")());
-    py::object performance_metrics =
-        make("Dropdown", "options"_a = performance_metrics_options, "value"_a = performance_metrics_options[0],
-             "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object metrics = mitigation::metric_dropdown(mitigation::fairness_metric_options(panel));
+    py::object performance_metrics = mitigation::metric_dropdown(mitigation::performance_metric_options(panel));
 
     // No icon-font style sheet is linked: JupyterLab 4 and Notebook 7 carry
     // Font Awesome (5, with the 4.x class names) in their own style, and this
