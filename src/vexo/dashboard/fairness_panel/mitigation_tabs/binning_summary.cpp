@@ -8,9 +8,12 @@
 namespace fairness_panel::binning {
 
 py::object build_tab_root(const binning_tab &tab, const configuration_rows &rows) {
-    py::object summary_all = make("VBox", children_of(tab.panel.attr("table"), vx::margin_top("5px"), rows.change_box,
-                                                      tab.cap_out.get(), vx::divider(), rows.second_row,
-                                                      column("80%", tab.result_out.get())));
+    py::object table = tab.panel.attr("table");
+    py::object gap = vx::margin_top("5px");
+    py::object divider = vx::divider();
+    py::object results_box = column("80%", tab.result_out.get());
+    py::object summary_all = make("VBox", children_of(table, gap, rows.change_box, tab.cap_out.get(), divider,
+                                                      rows.second_row, results_box));
     py::object bi_ui0 = mitigation::metric_row(tab.metrics.get(), tab.performance_metrics.get());
     return mitigation::tab_root(bi_ui0, summary_all);
 }
