@@ -72,23 +72,6 @@ inline std::vector<double> column_doubles(py::handle frame, py::handle column, s
     return to_doubles(values, expected, what);
 }
 
-// Integer codes of a frame column (pandas.factorize: -1 for missing) and the
-// distinct values they index.
-struct factorized {
-    std::vector<std::int64_t> codes;
-    py::object uniques;
-};
-
-inline factorized factorize_column(py::handle frame, py::handle column, std::size_t expected) {
-    py::object pandas = py::module_::import("pandas");
-    py::tuple result = pandas.attr("factorize")(frame[column]);
-    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
-    if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != expected)
-        throw py::value_error("cannot read the values of column " + py::str(column).cast<std::string>());
-    const std::int64_t *data = codes.data();
-    return {std::vector<std::int64_t>(data, data + expected), result[1]};
-}
-
 // A table built row by row into named columns and handed out as a pandas
 // frame whose cells keep their Python objects (dtype object).
 struct text_table {

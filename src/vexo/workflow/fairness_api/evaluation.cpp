@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffers.hpp"
+#include "compute_core.hpp"
 #include "drawing.hpp"
 #include "metric_sums.hpp"
 #include "quantiles.hpp"
@@ -104,18 +105,26 @@ py::object readable(py::object results, metric_kind metric) {
     return shown.attr("astype")("str");
 }
 
-std::vector<metric_value> per_segment(metric_kind metric, const model_data &model, const pair_weights &weights,
-                                      const segmentation &seg, const favourable_setting &fav,
-                                      const std::vector<spread> &predictions, const std::vector<spread> &residuals) {
-    const std::span<const std::int32_t> segment(seg.segment);
-    const std::size_t count = seg.labels.size();
-    auto ref = accumulate(model.prediction, model.outcome, weights.reference, segment, count, model.regressor, fav);
-    auto pro =
-        accumulate(model.prediction, model.outcome, weights.protected_group, segment, count, model.regressor, fav);
+// The metric of every pair over all rows, from one pass.
+struct pair_results {
+    std::vector<pair_sums> sums;
     std::vector<metric_value> values;
-    for (std::size_t s = 0; s < count; ++s)
-        values.push_back(metric_from_sums(metric, ref[s], pro[s], predictions[s], residuals[s]));
-    return values;
+};
+
+pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, metric_kind metric,
+                            const favourable_setting &fav) {
+    const std::vector<pair_members> members = members_of(model, pairs.pairs());
+    row_totals totals;
+    {
+        py::gil_scoped_release unlocked;
+        totals = sum_rows(rows_of(model, model.prediction), members, fav, sums_for(metric), false);
+    }
+    pair_results out;
+    for (const pair_sums &sums : totals.pairs)
+        out.values.push_back(
+            metric_from_sums(metric, sums.reference, sums.protected_group, totals.predictions, totals.residuals));
+    out.sums = std::move(totals.pairs);
+    return out;
 }
 
 }  // namespace
@@ -133,29 +142,21 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
                             "Result"});
     bar_panel panel;
     for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(axis_label(pair));
-    const std::span<const std::int32_t> whole;
     for (const model_data *model : models) {
-        const spread predictions = spreads(model->prediction, model->outcome, whole, 1, false)[0];
-        const spread residuals = spreads(model->prediction, model->outcome, whole, 1, true)[0];
-        std::vector<metric_value> values;
-        for (const group_pair &pair : pairs.pairs()) {
-            const pair_weights weights = weights_for(*model, pair);
-            const group_sums ref = accumulate(model->prediction, model->outcome, weights.reference, whole, 1,
-                                              model->regressor, fav)[0];
-            const group_sums pro = accumulate(model->prediction, model->outcome, weights.protected_group, whole, 1,
-                                              model->regressor, fav)[0];
-            const metric_value value = metric_from_sums(metric, ref, pro, predictions, residuals);
+        const pair_results evaluated = evaluate_pairs(*model, pairs, metric, fav);
+        for (std::size_t p = 0; p < pairs.pairs().size(); ++p) {
+            const group_pair &pair = pairs.pairs()[p];
+            const metric_value &value = evaluated.values[p];
             results.values[0].append(model->name);
             results.values[1].append(pair_label(pair));
             results.values[2].append(pair.reference_label);
             results.values[3].append(pair.protected_label);
-            results.values[4].append(size_text(ref.weight));
-            results.values[5].append(size_text(pro.weight));
+            results.values[4].append(size_text(evaluated.sums[p].reference.weight));
+            results.values[5].append(size_text(evaluated.sums[p].protected_group.weight));
             results.values[6].append(value_cell(value));
             results.values[7].append(verdict(metric, value, threshold, fav));
-            values.push_back(value);
         }
-        panel.values.push_back(std::move(values));
+        panel.values.push_back(evaluated.values);
         if (comparison) panel.series_names.push_back(model->name);
     }
 
@@ -170,10 +171,8 @@ py::list pair_metrics(const model_data &model, const pair_table &pairs, py::hand
     const metric_kind metric = metric_from_name(text(metric_name));
     const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
     py::list values;
-    for (const group_pair &pair : pairs.pairs()) {
-        const metric_value v = fairness_metric(metric, model, model.prediction, weights_for(model, pair), fav);
+    for (const metric_value &v : evaluate_pairs(model, pairs, metric, fav).values)
         values.append(v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none()));
-    }
     return values;
 }
 
@@ -191,17 +190,25 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     std::vector<bar_panel> panels;
     std::size_t widest = 1;
     for (const model_data *model : models) {
-        const segmentation seg = segment_rows(*model, segmented_feature, bins);
-        const std::span<const std::int32_t> segment(seg.segment);
-        const auto predictions = spreads(model->prediction, model->outcome, segment, seg.labels.size(), false);
-        const auto residuals = spreads(model->prediction, model->outcome, segment, seg.labels.size(), true);
+        const std::shared_ptr<const segmentation> cut = segment_rows(*model, segmented_feature, bins);
+        const segmentation &seg = *cut;
+        const std::vector<pair_members> members = members_of(*model, pairs.pairs());
+        segment_totals totals;
+        {
+            py::gil_scoped_release unlocked;
+            totals = sum_segments(rows_of(*model, model->prediction), members, seg.segment, seg.labels.size(), fav,
+                                  sums_for(metric));
+        }
         bar_panel panel;
         panel.title = model->name;
         panel.categories = seg.labels;
-        for (const group_pair &pair : pairs.pairs()) {
-            std::vector<metric_value> values =
-                per_segment(metric, *model, weights_for(*model, pair), seg, fav, predictions, residuals);
-            for (std::size_t s = 0; s < values.size(); ++s) {
+        for (std::size_t p = 0; p < pairs.pairs().size(); ++p) {
+            const group_pair &pair = pairs.pairs()[p];
+            std::vector<metric_value> values;
+            for (std::size_t s = 0; s < seg.labels.size(); ++s) {
+                const pair_sums &sums = totals.pairs[p][s];
+                values.push_back(metric_from_sums(metric, sums.reference, sums.protected_group,
+                                                  totals.predictions[s], totals.residuals[s]));
                 results.values[0].append(model->name);
                 results.values[1].append(seg.labels[s]);
                 results.values[2].append(size_text(seg.rows[s]));
@@ -224,7 +231,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     return frame;
 }
 
-segmentation segment_rows(const model_data &model, py::handle column, py::handle bins_value) {
+std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::handle column, py::handle bins_value) {
     const std::string feature = text(column);
     const py::object label = model.column_label(column);
     if (label.is_none()) throw py::key_error("feature '" + feature + "' is not in the data");
@@ -240,18 +247,22 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
     // More segments than the dashboard's bins box allows would make an unreadable chart.
     if (bins < 0 || bins > 100) throw py::value_error("bins must be between 0 and 100");
 
+    const std::string key = text(label) + "\n" + std::to_string(bins);
+    if (std::shared_ptr<const segmentation> kept = model.kept_segmentation(key)) return kept;
+
     const std::size_t n = model.rows();
-    segmentation seg;
+    auto cut = std::make_shared<segmentation>();
+    segmentation &seg = *cut;
     seg.segment.assign(n, -1);
     bool missing = false;
 
     py::object entry = model.meta_info.attr("get")(label);
     bool categorical = !entry.is_none() && !entry.attr("get")("type").is_none() &&
                        text(entry.attr("get")("type")) == "categorical";
-    std::vector<double> values;
+    const std::vector<double> *numbers = nullptr;
     if (!categorical) {
         try {
-            values = column_doubles(model.frame, label, n, "feature '" + feature + "'");
+            numbers = &model.numbers(label, "feature '" + feature + "'");
         } catch (py::value_error &) {
             categorical = true;  // text values cannot be binned by range
         } catch (py::error_already_set &e) {
@@ -273,6 +284,7 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
             else seg.segment[row] = static_cast<std::int32_t>(data[row]);
         }
     } else {
+        const std::vector<double> &values = *numbers;
         double lowest = INFINITY, highest = -INFINITY;
         for (double v : values) {
             if (std::isnan(v)) {
@@ -316,7 +328,8 @@ segmentation segment_rows(const model_data &model, py::handle column, py::handle
     seg.rows.assign(seg.labels.size(), 0.0);
     for (auto s : seg.segment)
         if (s >= 0) seg.rows[static_cast<std::size_t>(s)] += 1;
-    return seg;
+    model.keep_segmentation(key, cut);
+    return cut;
 }
 
 }  // namespace fairness_api

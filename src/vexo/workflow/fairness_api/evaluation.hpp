@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <vector>
 
 #include "service.hpp"
@@ -27,16 +28,10 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
 py::list pair_metrics(const model_data &model, const pair_table &pairs, py::handle metric,
                       py::handle favorable_class, py::handle favorable_threshold);
 
-// Rows split into the segments of one feature.
-struct segmentation {
-    std::vector<std::int32_t> segment;  // per row; -1 for none
-    std::vector<std::string> labels;
-    std::vector<double> rows;           // rows per segment
-};
-
 // Numerical feature: `bins` quantile segments (edges as numpy.quantile,
 // duplicates merged; 0 or 1: one segment); categorical: one per category.
-// Missing values form a last segment "missing".
-segmentation segment_rows(const model_data &model, py::handle feature, py::handle bins);
+// Missing values form a last segment "missing". The last segmentation is
+// kept on the model for the next call.
+std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::handle feature, py::handle bins);
 
 }  // namespace fairness_api

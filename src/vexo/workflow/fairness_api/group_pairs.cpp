@@ -5,6 +5,7 @@
 #include <string>
 
 #include "buffers.hpp"
+#include "compute_core.hpp"
 #include "service.hpp"
 
 namespace fairness_api {
@@ -81,10 +82,11 @@ bool same_group(const group_pair &a, const group_pair &b) {
            a.protected_label == b.protected_label;
 }
 
-std::vector<double> weight_column(const model_data &model, py::handle column) {
+// A weight column as the computations read it, checked once.
+const std::vector<double> &weight_column(const model_data &model, py::handle column) {
     const py::object label = require_column(model, column);
     const std::string name = text(label);
-    std::vector<double> weights = column_doubles(model.frame, label, model.rows(), "weight column '" + name + "'");
+    const std::vector<double> &weights = model.numbers(label, "weight column '" + name + "'");
     for (double w : weights)
         if (!(w >= 0) || !std::isfinite(w))
             throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");
@@ -92,79 +94,54 @@ std::vector<double> weight_column(const model_data &model, py::handle column) {
 }
 
 // Position of a category among the distinct values of a factorized column, or
-// -2 when it is not there (pandas marks missing values -1).
-std::int64_t code_of(const factorized &f, py::handle category) {
+// -2 when it is not there (pandas marks missing values -1). The value is
+// looked up as Python compares it; a category handed over as text (e.g. "1"
+// for the value 1) matches by its text.
+std::int32_t code_of(const category_codes &column, py::handle category) {
+    const std::size_t distinct = py::len(column.uniques);
     const py::object wanted = py::reinterpret_borrow<py::object>(category);
-    const std::size_t distinct = py::len(f.uniques);
-    for (std::size_t i = 0; i < distinct; ++i) {
-        py::object value = f.uniques[py::int_(i)];
-        if (value.equal(wanted)) return static_cast<std::int64_t>(i);
-    }
-    // A category handed over as text (e.g. "1" for the value 1) matches by its text.
     for (std::size_t i = 0; i < distinct; ++i)
-        if (text(f.uniques[py::int_(i)]) == text(category)) return static_cast<std::int64_t>(i);
+        if (py::object(column.uniques[py::int_(i)]).equal(wanted)) return static_cast<std::int32_t>(i);
+    const std::string wanted_text = text(category);
+    for (std::size_t i = 0; i < distinct; ++i)
+        if (text(column.uniques[py::int_(i)]) == wanted_text) return static_cast<std::int32_t>(i);
     return -2;
-}
-
-// 0/1 membership of both categories: the column is factorized once by pandas,
-// then the codes are compared in a plain loop.
-void category_members(const model_data &model, const group_pair &pair, pair_weights &weights) {
-    const factorized &f = model.category_codes(require_column(model, pair.column));
-    const std::int64_t reference = code_of(f, pair.reference);
-    const std::int64_t protected_group = code_of(f, pair.protected_group);
-    weights.reference.assign(model.rows(), 0.0);
-    weights.protected_group.assign(model.rows(), 0.0);
-    for (std::size_t row = 0; row < f.codes.size(); ++row) {
-        weights.reference[row] = f.codes[row] == reference ? 1.0 : 0.0;
-        weights.protected_group[row] = f.codes[row] == protected_group ? 1.0 : 0.0;
-    }
-}
-
-std::vector<double> range_members(const model_data &model, py::handle column, const range &r) {
-    const py::object label = require_column(model, column);
-    std::vector<double> values = column_doubles(model.frame, label, model.rows(), "column '" + text(label) + "'");
-    for (double &v : values) v = (v >= r.low && v < r.high) ? 1.0 : 0.0;  // NaN is in no range
-    return values;
 }
 
 }  // namespace
 
-py::object model_data::column_label(py::handle column) const {
-    for (py::handle label : columns)
-        if (py::reinterpret_borrow<py::object>(label).equal(py::reinterpret_borrow<py::object>(column)))
-            return py::reinterpret_borrow<py::object>(label);
-    const std::string wanted = text(column);
-    for (py::handle label : columns)
-        if (text(label) == wanted) return py::reinterpret_borrow<py::object>(label);
-    return py::none();
-}
-
-const factorized &model_data::category_codes(py::handle column) const {
-    const std::string key = text(column);
-    auto found = category_codes_.find(key);
-    if (found == category_codes_.end()) {
-        auto codes = std::make_shared<const factorized>(factorize_column(frame, column, rows()));
-        found = category_codes_.emplace(key, std::move(codes)).first;
+std::vector<pair_members> members_of(const model_data &model, const std::vector<group_pair> &pairs) {
+    std::vector<pair_members> out;
+    for (const group_pair &pair : pairs) {
+        pair_members m;
+        m.kind = pair.kind;
+        switch (pair.kind) {
+            case pair_kind::weighted:
+                m.reference_weights = weight_column(model, pair.reference).data();
+                m.protected_weights = weight_column(model, pair.protected_group).data();
+                break;
+            case pair_kind::categorical: {
+                const category_codes &column = model.categories(require_column(model, pair.column));
+                m.codes = column.codes.data();
+                m.reference_code = code_of(column, pair.reference);
+                m.protected_code = code_of(column, pair.protected_group);
+                break;
+            }
+            case pair_kind::numerical: {
+                const py::object label = require_column(model, pair.column);
+                m.values = model.numbers(label, "column '" + text(label) + "'").data();
+                const range reference = to_range(pair.reference, pair.attribute);
+                const range protected_group = to_range(pair.protected_group, pair.attribute);
+                m.reference_low = reference.low;
+                m.reference_high = reference.high;
+                m.protected_low = protected_group.low;
+                m.protected_high = protected_group.high;
+                break;
+            }
+        }
+        out.push_back(m);
     }
-    return *found->second;
-}
-
-pair_weights weights_for(const model_data &model, const group_pair &pair) {
-    pair_weights weights;
-    switch (pair.kind) {
-        case pair_kind::weighted:
-            weights.reference = weight_column(model, pair.reference);
-            weights.protected_group = weight_column(model, pair.protected_group);
-            break;
-        case pair_kind::categorical:
-            category_members(model, pair, weights);
-            break;
-        case pair_kind::numerical:
-            weights.reference = range_members(model, pair.column, to_range(pair.reference, pair.attribute));
-            weights.protected_group = range_members(model, pair.column, to_range(pair.protected_group, pair.attribute));
-            break;
-    }
-    return weights;
+    return out;
 }
 
 void pair_table::add_reference(const model_data &model, py::handle column, py::handle reference) {

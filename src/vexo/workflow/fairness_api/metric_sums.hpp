@@ -1,10 +1,8 @@
-// The weighted sums every fairness metric is made of, gathered in one pass
-// over the rows (optionally split by segment), and the metrics built on them.
+// The sums every fairness metric and threshold-dependent score is made of,
+// and the metrics and scores built on them.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
+#include <string>
 
 #include "service.hpp"
 
@@ -27,17 +25,22 @@ struct spread {
     double sd = 0;  // ddof = 1; 0 with fewer than two rows
 };
 
-// `segment` (one entry per row, -1 for rows outside every segment) may be
-// empty: then every row is in segment 0 and `segments` must be 1.
-std::vector<group_sums> accumulate(std::span<const double> prediction, std::span<const double> outcome,
-                                   std::span<const double> weight, std::span<const std::int32_t> segment,
-                                   std::size_t segments, bool regressor, const favourable_setting &fav);
-
-// Spread of the predictions (residuals = false) or of prediction - outcome.
-std::vector<spread> spreads(std::span<const double> prediction, std::span<const double> outcome,
-                            std::span<const std::int32_t> segment, std::size_t segments, bool residuals);
+// Unweighted confusion counts with the positive class (outcome 1.0) as
+// positive and "Prediction >= threshold" as a positive prediction; a missing
+// prediction is a negative one.
+struct threshold_confusion {
+    double true_positive = 0.0;
+    double false_positive = 0.0;
+    double true_negative = 0.0;
+    double false_negative = 0.0;
+};
 
 metric_value metric_from_sums(metric_kind metric, const group_sums &reference, const group_sums &protected_group,
                               const spread &predictions, const spread &residuals);
+
+// Scores that depend on the threshold, from confusion counts: accuracy, f1,
+// precision, recall, balanced_accuracy (scorer names). False for any other.
+bool depends_on_threshold(const std::string &scorer);
+metric_value score_from_confusion(const std::string &scorer, const threshold_confusion &counts);
 
 }  // namespace fairness_api

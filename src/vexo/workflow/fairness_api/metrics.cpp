@@ -1,11 +1,12 @@
-// Fairness metrics and performance scores over contiguous arrays: one pass
-// per group, then a few divisions; every empty group or zero denominator
-// becomes "not defined" with its reason.
+// Fairness metrics and performance scores from the sums of the passes over
+// the rows; every empty group or zero denominator becomes "not defined" with
+// its reason.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
 
+#include "compute_core.hpp"
 #include "metric_sums.hpp"
 
 namespace fairness_api {
@@ -16,12 +17,6 @@ void require_lengths(std::size_t rows, std::size_t other, const char *what) {
     if (rows != other)
         throw py::value_error(std::string(what) + " has " + std::to_string(other) + " values, expected " +
                               std::to_string(rows));
-}
-
-std::size_t segment_of(std::span<const std::int32_t> segment, std::size_t row, std::size_t segments) {
-    if (segment.empty()) return 0;
-    const std::int32_t s = segment[row];
-    return (s < 0 || static_cast<std::size_t>(s) >= segments) ? segments : static_cast<std::size_t>(s);
 }
 
 metric_value undefined(std::string reason) { return {std::nullopt, std::move(reason)}; }
@@ -69,58 +64,6 @@ bool passes(metric_kind metric, double value, double metric_threshold, const fav
     return value >= metric_threshold;
 }
 
-std::vector<group_sums> accumulate(std::span<const double> prediction, std::span<const double> outcome,
-                                   std::span<const double> weight, std::span<const std::int32_t> segment,
-                                   std::size_t segments, bool regressor, const favourable_setting &fav) {
-    const std::size_t rows = prediction.size();
-    require_lengths(rows, outcome.size(), "the target");
-    require_lengths(rows, weight.size(), "the group weights");
-    if (!segment.empty()) require_lengths(rows, segment.size(), "the segments");
-    // One spare slot collects rows outside every segment.
-    std::vector<group_sums> sums(segments + 1);
-    for (std::size_t row = 0; row < rows; ++row) {
-        const double w = weight[row];
-        if (w == 0) continue;
-        group_sums &s = sums[segment_of(segment, row, segments)];
-        const double p = prediction[row];
-        const bool fav_pred = favourable_prediction(p, fav);
-        const bool fav_out = favourable_outcome(outcome[row], regressor, fav);
-        s.weight += w;
-        s.fav_pred += fav_pred ? w : 0.0;
-        s.fav_out += fav_out ? w : 0.0;
-        s.fav_both += (fav_pred && fav_out) ? w : 0.0;
-        s.pred += w * p;
-        s.residual += w * (p - outcome[row]);
-    }
-    sums.pop_back();
-    return sums;
-}
-
-std::vector<spread> spreads(std::span<const double> prediction, std::span<const double> outcome,
-                            std::span<const std::int32_t> segment, std::size_t segments, bool residuals) {
-    const std::size_t rows = prediction.size();
-    require_lengths(rows, outcome.size(), "the target");
-    if (!segment.empty()) require_lengths(rows, segment.size(), "the segments");
-    auto value = [&](std::size_t row) { return residuals ? prediction[row] - outcome[row] : prediction[row]; };
-    std::vector<spread> result(segments + 1);
-    for (std::size_t row = 0; row < rows; ++row) {
-        spread &s = result[segment_of(segment, row, segments)];
-        s.count += 1;
-        s.mean += value(row);
-    }
-    for (spread &s : result)
-        if (s.count > 0) s.mean /= s.count;
-    // Second pass on the deviations: steadier than sums of squares.
-    for (std::size_t row = 0; row < rows; ++row) {
-        spread &s = result[segment_of(segment, row, segments)];
-        const double d = value(row) - s.mean;
-        s.sd += d * d;
-    }
-    for (spread &s : result) s.sd = s.count > 1 ? std::sqrt(s.sd / (s.count - 1)) : 0.0;
-    result.pop_back();
-    return result;
-}
-
 metric_value metric_from_sums(metric_kind metric, const group_sums &reference, const group_sums &protected_group,
                               const spread &predictions, const spread &residuals) {
     if (!(reference.weight > 0)) return undefined("the reference group is empty");
@@ -163,36 +106,10 @@ metric_value metric_from_sums(metric_kind metric, const group_sums &reference, c
     return undefined("unknown metric");
 }
 
-metric_value fairness_metric(metric_kind metric, const model_data &model, std::span<const double> prediction,
-                             const pair_weights &weights, const favourable_setting &fav) {
-    const std::span<const std::int32_t> whole;
-    const group_sums ref = accumulate(prediction, model.outcome, weights.reference, whole, 1, model.regressor, fav)[0];
-    const group_sums pro =
-        accumulate(prediction, model.outcome, weights.protected_group, whole, 1, model.regressor, fav)[0];
-    spread predictions, residuals;
-    if (metric == metric_kind::smd) predictions = spreads(prediction, model.outcome, whole, 1, false)[0];
-    if (metric == metric_kind::rsmd) residuals = spreads(prediction, model.outcome, whole, 1, true)[0];
-    return metric_from_sums(metric, ref, pro, predictions, residuals);
-}
-
 // ---------------------------------------------------------------------------
 // Performance scores.
 
 namespace {
-
-struct confusion {
-    double tp = 0, fp = 0, tn = 0, fn = 0;
-};
-
-confusion count(std::span<const double> prediction, std::span<const double> outcome, double threshold) {
-    confusion c;
-    for (std::size_t row = 0; row < prediction.size(); ++row) {
-        const bool predicted = prediction[row] >= threshold;
-        const bool actual = outcome[row] == 1.0;
-        (predicted ? (actual ? c.tp : c.fp) : (actual ? c.fn : c.tn)) += 1;
-    }
-    return c;
-}
 
 double ratio(double numerator, double denominator) {
     return denominator > 0 ? numerator / denominator : std::nan("");
@@ -228,6 +145,29 @@ double roc_auc(std::span<const double> prediction, std::span<const double> outco
 
 }  // namespace
 
+bool depends_on_threshold(const std::string &scorer) {
+    return scorer == "accuracy" || scorer == "f1" || scorer == "precision" || scorer == "recall" ||
+           scorer == "balanced_accuracy";
+}
+
+metric_value score_from_confusion(const std::string &scorer, const threshold_confusion &c) {
+    const double tp = c.true_positive, fp = c.false_positive, tn = c.true_negative, fn = c.false_negative;
+    auto not_defined = [](const char *reason) { return metric_value{std::nullopt, reason}; };
+    auto fraction = [&](double num, double den, const char *reason) -> metric_value {
+        if (den <= 0.0) return not_defined(reason);
+        return {num / den, {}};
+    };
+    if (scorer == "accuracy") return fraction(tp + tn, tp + fp + tn + fn, "no rows");
+    if (scorer == "f1") return fraction(2.0 * tp, 2.0 * tp + fp + fn, "no positive outcome and no positive prediction");
+    if (scorer == "precision") return fraction(tp, tp + fp, "no positive prediction");
+    if (scorer == "recall") return fraction(tp, tp + fn, "no positive outcome");
+    if (scorer == "balanced_accuracy") {
+        if (tp + fn <= 0.0 || tn + fp <= 0.0) return not_defined("only one class in the outcome");
+        return {(tp / (tp + fn) + tn / (tn + fp)) / 2.0, {}};
+    }
+    throw std::invalid_argument("not a threshold-dependent score: " + scorer);
+}
+
 std::string scorer_name(const model_data &model, const std::string &performance_metric) {
     if (performance_metric == "ACC") return "accuracy";
     if (performance_metric == "F1") return "f1";
@@ -250,14 +190,16 @@ double performance_score(const model_data &model, std::span<const double> predic
                                        scorer == "roc_auc" || scorer == "neg_log_loss";
     if (classification_score && model.regressor)
         throw py::value_error("performance metric '" + metric + "' needs a classifier");
-    if (scorer == "accuracy" || scorer == "f1" || scorer == "precision" || scorer == "recall" ||
-        scorer == "balanced_accuracy") {
-        const confusion c = count(prediction, outcome, threshold);
-        if (scorer == "accuracy") return ratio(c.tp + c.tn, n);
-        if (scorer == "precision") return ratio(c.tp, c.tp + c.fp);
-        if (scorer == "recall") return ratio(c.tp, c.tp + c.fn);
-        if (scorer == "f1") return ratio(2 * c.tp, 2 * c.tp + c.fp + c.fn);
-        return (ratio(c.tp, c.tp + c.fn) + ratio(c.tn, c.tn + c.fp)) / 2;
+    if (depends_on_threshold(scorer)) {
+        favourable_setting at_threshold;
+        at_threshold.threshold = threshold;
+        row_totals totals;
+        {
+            py::gil_scoped_release unlocked;
+            totals = sum_rows(rows_of(model, prediction), {}, at_threshold, sums_needed::rates, true);
+        }
+        const metric_value score = score_from_confusion(scorer, totals.confusion);
+        return score.defined() ? *score.value : std::nan("");
     }
     if (scorer == "roc_auc") return roc_auc(prediction, outcome);
     if (scorer == "neg_log_loss") {

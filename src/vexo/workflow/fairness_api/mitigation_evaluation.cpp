@@ -7,6 +7,7 @@
 #include <map>
 
 #include "buffers.hpp"
+#include "metric_sums.hpp"
 #include "drawing.hpp"
 #include "chart_base.hpp"
 
@@ -26,17 +27,31 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
     const auto &pairs = service.pairs().pairs();
     if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");
     s.pair_names = drawing::pair_labels(pairs);
-    for (const group_pair &pair : pairs) s.weights.push_back(weights_for(service.model(), pair));
+    s.members = members_of(service.model(), pairs);
     return s;
 }
 
 evaluation evaluate(const model_data &model, const evaluation_setting &setting, std::span<const double> prediction) {
+    const std::string scorer = scorer_name(model, setting.performance_metric);
+    const bool by_threshold = depends_on_threshold(scorer) && !model.regressor;
+    row_totals totals;
+    {
+        py::gil_scoped_release unlocked;
+        totals = sum_rows(rows_of(model, prediction), setting.members, setting.fav, sums_for(setting.metric),
+                          by_threshold);
+    }
     evaluation out;
-    const double score = performance_score(model, prediction, setting.performance_metric, setting.fav.threshold);
-    out.performance = std::isnan(score) ? metric_value{std::nullopt, "cannot be computed on these rows"}
-                                        : metric_value{score, {}};
-    for (const pair_weights &weights : setting.weights)
-        out.fairness.push_back(fairness_metric(setting.metric, model, prediction, weights, setting.fav));
+    if (by_threshold) {
+        out.performance = score_from_confusion(scorer, totals.confusion);
+        if (!out.performance.defined()) out.performance.reason = "cannot be computed on these rows";
+    } else {
+        const double score = performance_score(model, prediction, setting.performance_metric, setting.fav.threshold);
+        out.performance = std::isnan(score) ? metric_value{std::nullopt, "cannot be computed on these rows"}
+                                            : metric_value{score, {}};
+    }
+    for (const pair_sums &sums : totals.pairs)
+        out.fairness.push_back(metric_from_sums(setting.metric, sums.reference, sums.protected_group,
+                                                totals.predictions, totals.residuals));
     return out;
 }
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "compute_core.hpp"
 #include "service.hpp"
 
 namespace fairness_api {
 
-// The metrics asked for and the group weights, fixed once per evaluation.
+// The metrics asked for and the pairs' groups, fixed once per evaluation.
 struct evaluation_setting {
     std::string performance_metric;  // as passed: a key of `scoring`
     std::string fairness_metric;     // as passed: a service metric name
@@ -21,11 +22,11 @@ struct evaluation_setting {
     favourable_setting fav;
     double metric_threshold = 0.8;
     std::vector<std::string> pair_names;
-    std::vector<pair_weights> weights;
+    std::vector<pair_members> members;
 };
 
-// Checks the arguments (a group pair must exist) and computes the group
-// weights once.
+// Checks the arguments (a group pair must exist) and reads the columns the
+// pairs' groups need.
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
                                            const std::string &fairness_metric, py::handle favorable_class,
                                            py::handle favorable_threshold);

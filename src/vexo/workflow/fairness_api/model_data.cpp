@@ -1,5 +1,6 @@
 // Loading a registered pipeline: the evaluated rows (the registered test
 // split), the model's predictions on them, and the favourable setting.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -92,6 +93,16 @@ model_data load_model(py::handle pipeline, std::string name) {
 
     const std::size_t n = py::len(rows);
     model.prediction = predict(model, model.features);
+    double lowest = INFINITY, highest = -INFINITY;
+    for (double p : model.prediction)
+        if (std::isfinite(p)) {
+            lowest = std::min(lowest, p);
+            highest = std::max(highest, p);
+        }
+    if (lowest <= highest) {
+        model.lowest_prediction = lowest;
+        model.highest_prediction = highest;
+    }
     py::object target = rows[model.target_name];
     const std::string target_text = "target column " + text(model.target_name);
     // A row without a target has no outcome; counted as either class it would

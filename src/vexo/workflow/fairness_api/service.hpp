@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,20 @@ namespace py = pybind11;
 // ---------------------------------------------------------------------------
 // One registered model over its evaluated rows (the registered test split).
 
+// A column as category codes: pandas.factorize's codes (-1 for a missing
+// value) and the distinct values they index.
+struct category_codes {
+    std::vector<std::int32_t> codes;
+    py::object uniques;
+};
+
+// Rows split into the segments of one feature.
+struct segmentation {
+    std::vector<std::int32_t> segment;  // per row; -1 for none
+    std::vector<std::string> labels;
+    std::vector<double> rows;           // rows per segment
+};
+
 struct model_data {
     std::string name;              // model name (comparison) or "" (single model)
     py::object pipeline;           // the RegisteredPipeline
@@ -38,6 +53,8 @@ struct model_data {
     py::object positive_label;     // classifier: the class whose probability is "Prediction"
     py::object negative_label;     // classifier: the other class
     std::vector<double> prediction;  // "Prediction" per evaluated row
+    double lowest_prediction = NAN;  // the smallest and largest finite prediction (NaN without any)
+    double highest_prediction = NAN;
     // Classifier: 1.0 where the target is the positive class, else 0.0.
     // Regressor: the target value.
     std::vector<double> outcome;
@@ -48,13 +65,22 @@ struct model_data {
     // given as that label or as its text; None when there is no such column.
     py::object column_label(py::handle column) const;
 
-    // A column's category codes, factorized on first use: the evaluated rows
-    // never change, and factorizing a text column is the costly part of
-    // telling groups apart. `column` is the frame's label.
-    const factorized &category_codes(py::handle column) const;
+    // Columns as the computations read them, made on first use and kept: the
+    // evaluated rows never change, and reading a column out of pandas (above
+    // all factorizing text) costs more than a pass over it. `column` is the
+    // frame's label; the references stay valid as long as the model.
+    const category_codes &categories(py::handle column) const;
+    const std::vector<double> &numbers(py::handle column, const std::string &what) const;
+
+    // The segmentation of the last `marginal` call, kept for the next one
+    // (changing the metric cuts the same segments again).
+    std::shared_ptr<const segmentation> kept_segmentation(const std::string &key) const;
+    void keep_segmentation(const std::string &key, std::shared_ptr<const segmentation> cut) const;
 
 private:
-    mutable std::map<std::string, std::shared_ptr<const factorized>> category_codes_;
+    mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
+    mutable std::map<std::string, std::shared_ptr<const std::vector<double>>> numbers_;
+    mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
 };
 
 // Builds the evaluated data of one registered pipeline (predicts once).
@@ -102,16 +128,6 @@ struct group_pair {
     std::string protected_label;
 };
 
-// Per-row weights of the two groups of one pair over a model's evaluated rows:
-// 0/1 membership for categorical and numerical pairs, the weight columns for
-// weighted pairs. Both vectors have model.rows() entries.
-struct pair_weights {
-    std::vector<double> reference;
-    std::vector<double> protected_group;
-};
-
-pair_weights weights_for(const model_data &model, const group_pair &pair);
-
 // ---------------------------------------------------------------------------
 // Metrics.
 
@@ -134,11 +150,6 @@ struct metric_value {
 // above it; SMD/RSMD pass unless the protected group's adverse difference
 // exceeds it (direction from the favourable class).
 bool passes(metric_kind metric, double value, double metric_threshold, const favourable_setting &fav);
-
-// The fairness metric of one pair for the given predictions (one per evaluated
-// row of `model`, e.g. the model's own or those of a modified feature frame).
-metric_value fairness_metric(metric_kind metric, const model_data &model, std::span<const double> prediction,
-                             const pair_weights &weights, const favourable_setting &fav);
 
 // The scikit-learn scorer behind a performance-metric name. "ACC" and "F1",
 // the fixed names of the threshold views, are accuracy and F1 whatever the

@@ -1,14 +1,19 @@
-// The threshold grid's arithmetic over contiguous arrays: one counting pass
-// that places every row between two grid thresholds, then cumulative sums over
-// the grid give each threshold's counts.
+// The threshold grid's arithmetic: one pass places every row between two
+// grid thresholds and tallies it for every pair (integer counts for
+// categories and ranges, weighted sums for weighted pairs), then cumulative
+// sums over the grid give each threshold's figures.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "metric_sums.hpp"
+#include "parallel.hpp"
+#include "row_blocks.hpp"
 #include "thresholds.hpp"
 
 namespace fairness_api {
+
+using rows::block;
 
 even_grid make_even_grid(double low, double high, std::size_t intervals) {
     if (!std::isfinite(low) || !std::isfinite(high) || low > high)
@@ -20,86 +25,46 @@ even_grid make_even_grid(double low, double high, std::size_t intervals) {
     return {low, high, (high - low) / static_cast<double>(intervals), intervals + 1};
 }
 
-std::vector<std::uint32_t> count_thresholds_below(std::span<const double> prediction, const even_grid &grid) {
-    std::vector<std::uint32_t> below(prediction.size());
-    if (grid.size == 0) return below;
-    const double first = grid.at(0);
-    const std::size_t last = grid.size - 1;
-    for (std::size_t i = 0; i < prediction.size(); ++i) {
-        const double p = prediction[i];
-        if (std::isnan(p)) {
-            below[i] = no_prediction;
-            continue;
-        }
-        if (!(p >= first)) {
-            below[i] = 0;
-            continue;
-        }
-        std::size_t k = last;
-        if (grid.step > 0.0) {
-            const double estimate = (p - first) / grid.step;
-            if (estimate < static_cast<double>(last)) k = static_cast<std::size_t>(estimate);
-            // The estimate can be one off from rounding: settle it against
-            // the thresholds exactly as `at` reports them.
-            while (k > 0 && grid.at(k) > p) --k;
-            while (k < last && grid.at(k + 1) <= p) ++k;
-        }
-        below[i] = static_cast<std::uint32_t>(k + 1);
-    }
-    return below;
-}
-
 namespace {
 
-void check_sizes(std::size_t rows, std::size_t other, const char *what) {
-    if (rows != other)
-        throw std::invalid_argument(std::string("threshold sweep: ") + what + " has " + std::to_string(other) +
-                                    " entries for " + std::to_string(rows) + " rows");
-}
-
-std::uint32_t checked_bucket(std::uint32_t b, const even_grid &grid) {
-    if (b > grid.size) throw std::invalid_argument("threshold sweep: a row lies outside the grid");
-    return b;
-}
-
-// Rows without a prediction go to an extra last bucket that no threshold
-// counts as at or above (nor, for class 0, as below).
-std::uint32_t bucket_of(std::uint32_t b, const even_grid &grid) {
-    return b == no_prediction ? static_cast<std::uint32_t>(grid.size + 1) : checked_bucket(b, grid);
-}
-
-}  // namespace
-
-std::vector<threshold_confusion> sweep_confusion(std::span<const std::uint32_t> below, std::span<const double> outcome,
-                                       const even_grid &grid) {
-    check_sizes(below.size(), outcome.size(), "the outcome");
-    const std::size_t buckets = grid.size + 2;
-    std::vector<double> rows(buckets, 0.0), positives(buckets, 0.0);
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        const std::uint32_t b = bucket_of(below[i], grid);
-        rows[b] += 1.0;
-        positives[b] += outcome[i] == 1.0 ? 1.0 : 0.0;
+// Where a prediction lies on the grid: the number of thresholds at or below
+// it (0 .. size), or size + 1 for a missing prediction, which is neither at
+// or above nor below any threshold. An even grid needs no search: the
+// position is estimated by one multiplication and settled against the
+// thresholds exactly as `at` reports them (rounding puts the estimate at
+// most one off).
+class grid_position {
+public:
+    explicit grid_position(const even_grid &grid)
+        : thresholds_(grid.size + 1), low_(grid.low), last_(static_cast<double>(grid.size - 1)), size_(grid.size) {
+        for (std::size_t k = 0; k < grid.size; ++k) thresholds_[k] = grid.at(k);
+        thresholds_[grid.size] = std::nan("");  // compares false: nothing lies above the last threshold's bucket
+        inverse_step_ = 1.0 / grid.step;
+        estimate_ = grid.size > 1 && grid.step > 0.0 && std::isfinite(inverse_step_);
     }
-    double all_positive = 0.0;
-    for (double v : positives) all_positive += v;
-    const double all_negative = static_cast<double>(below.size()) - all_positive;
 
-    // Rows whose bucket exceeds k are at or above threshold k.
-    std::vector<threshold_confusion> out(grid.size);
-    double above_rows = 0.0, above_positive = 0.0;
-    for (std::size_t k = grid.size; k-- > 0;) {
-        above_rows += rows[k + 1];
-        above_positive += positives[k + 1];
-        threshold_confusion &c = out[k];
-        c.true_positive = above_positive;
-        c.false_positive = above_rows - above_positive;
-        c.false_negative = all_positive - above_positive;
-        c.true_negative = all_negative - c.false_positive;
+    std::uint32_t operator()(double p) const {
+        const double *t = thresholds_.data();
+        if (!estimate_) {
+            if (std::isnan(p)) return static_cast<std::uint32_t>(size_ + 1);
+            return static_cast<std::uint32_t>(std::upper_bound(t, t + size_, p) - t);
+        }
+        double e = (p - low_) * inverse_step_;
+        e = e > 0.0 ? e : 0.0;  // NaN too
+        e = e < last_ ? e : last_;
+        auto k = static_cast<std::size_t>(e);
+        k -= static_cast<std::size_t>((k > 0) & (t[k] > p));
+        k += static_cast<std::size_t>(t[k + 1] <= p);
+        const std::size_t at_or_below = k + static_cast<std::size_t>(t[k] <= p);
+        return static_cast<std::uint32_t>(p == p ? at_or_below : size_ + 1);
     }
-    return out;
-}
 
-namespace {
+private:
+    std::vector<double> thresholds_;
+    double low_, last_, inverse_step_ = 0;
+    std::size_t size_;
+    bool estimate_ = false;
+};
 
 // Per-threshold tallies of one group from its weight per bucket (`weight`)
 // and its weight with a favourable outcome per bucket (`favourable`).
@@ -137,37 +102,166 @@ std::vector<group_tally> cumulate(const std::vector<double> &weight, const std::
     return out;
 }
 
-}  // namespace
-
-pair_tallies sweep_pair(std::span<const std::uint32_t> below, std::span<const double> outcome,
-                        std::span<const double> reference_weights, std::span<const double> protected_weights,
-                        const favourable_setting &fav, const even_grid &grid) {
-    check_sizes(below.size(), outcome.size(), "the outcome");
-    check_sizes(below.size(), reference_weights.size(), "the reference group's weights");
-    check_sizes(below.size(), protected_weights.size(), "the protected group's weights");
-    const std::size_t buckets = grid.size + 2;
-    std::vector<double> reference(buckets, 0.0), reference_favourable(buckets, 0.0);
-    std::vector<double> protected_group(buckets, 0.0), protected_favourable(buckets, 0.0);
-    // Both groups in one pass over the rows.
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        const std::uint32_t b = bucket_of(below[i], grid);
-        const bool favourable = favourable_outcome(outcome[i], false, fav);
-        const double r = reference_weights[i], p = protected_weights[i];
-        reference[b] += r;
-        reference_favourable[b] += favourable ? r : 0.0;
-        protected_group[b] += p;
-        protected_favourable[b] += favourable ? p : 0.0;
+// Confusion counts of every threshold from the rows and the positive rows
+// per bucket: rows whose bucket exceeds k are at or above threshold k.
+std::vector<threshold_confusion> sweep_confusion(const std::vector<double> &rows_in, const std::vector<double> &positives,
+                                                 const even_grid &grid) {
+    double all_rows = 0.0, all_positive = 0.0;
+    for (std::size_t b = 0; b < rows_in.size(); ++b) {
+        all_rows += rows_in[b];
+        all_positive += positives[b];
     }
-    return {cumulate(reference, reference_favourable, fav, grid),
-            cumulate(protected_group, protected_favourable, fav, grid)};
+    const double all_negative = all_rows - all_positive;
+    std::vector<threshold_confusion> out(grid.size);
+    double above_rows = 0.0, above_positive = 0.0;
+    for (std::size_t k = grid.size; k-- > 0;) {
+        above_rows += rows_in[k + 1];
+        above_positive += positives[k + 1];
+        threshold_confusion &c = out[k];
+        c.true_positive = above_positive;
+        c.false_positive = above_rows - above_positive;
+        c.false_negative = all_positive - above_positive;
+        c.true_negative = all_negative - c.false_positive;
+    }
+    return out;
 }
 
-metric_value metric_from_tallies(metric_kind metric, const group_tally &reference,
-                                 const group_tally &protected_group) {
+}  // namespace
+
+grid_tallies tally_grid(const scored_rows &data, const std::vector<pair_members> &pairs,
+                        const favourable_setting &fav, const even_grid &grid, bool confusion) {
+    const std::size_t n = data.prediction.size();
+    if (data.outcome.size() != n) throw std::invalid_argument("threshold grid: the outcomes do not match the rows");
+    // Counts per worker are 32-bit.
+    if (n >= std::numeric_limits<std::uint32_t>::max())
+        throw std::invalid_argument("threshold grid: too many rows");
+    const grid_position position(grid);
+    const rows::favourable_tests tests(fav, data.regressor);
+    const std::size_t buckets = grid.size + 2;
+
+    // Categories and ranges are counted per worker (exact in any order): per
+    // bucket, group (reference, protected, neither) and favourable outcome.
+    // Each such table holds every row, so the first one also gives the
+    // confusion counts. Weighted pairs sum per slice, merged in slice order.
+    std::vector<std::size_t> counted, weighted;
+    for (std::size_t p = 0; p < pairs.size(); ++p)
+        (pairs[p].kind == pair_kind::weighted ? weighted : counted).push_back(p);
+    const bool own_confusion = confusion && counted.empty();
+    const std::size_t confusion_size = own_confusion ? 2 * buckets : 0;
+    const std::size_t pair_size = 6 * buckets;
+    const std::size_t worker_size = confusion_size + counted.size() * pair_size;
+    const std::size_t workers = worker_count();
+    std::vector<std::uint32_t> counts(workers * worker_size, 0);
+    const row_slices slices = slice_rows(n);
+    std::vector<std::vector<double>> sums(slices.count);
+
+    for_each_slice(
+        slices.count,
+        [&](std::size_t slice, std::size_t worker) {
+            std::uint32_t *mine = counts.data() + worker * worker_size;
+            std::vector<double> &slice_sums = sums[slice];
+            slice_sums.assign(weighted.size() * 4 * buckets, 0.0);
+            std::uint32_t bucket[block], favourable[block], group[block];
+            rows::member_block members;
+            const std::size_t end = slices.end(slice);
+            for (std::size_t row = slices.begin(slice); row < end; row += block) {
+                const std::size_t count = std::min(block, end - row);
+                const double *p = data.prediction.data() + row;
+                const double *o = data.outcome.data() + row;
+                for (std::size_t j = 0; j < count; ++j) {
+                    bucket[j] = position(p[j]);
+                    favourable[j] = static_cast<std::uint32_t>(tests.outcome(o[j]));
+                }
+                if (own_confusion)
+                    for (std::size_t j = 0; j < count; ++j) ++mine[2 * bucket[j] + (o[j] == 1.0)];
+                for (std::size_t c = 0; c < counted.size(); ++c) {
+                    rows::fill_groups(pairs[counted[c]], row, count, group);
+                    std::uint32_t *tally = mine + confusion_size + c * pair_size;
+                    for (std::size_t j = 0; j < count; ++j) ++tally[2 * (3 * bucket[j] + group[j]) + favourable[j]];
+                }
+                for (std::size_t w = 0; w < weighted.size(); ++w) {
+                    rows::fill_members(pairs[weighted[w]], row, count, members);
+                    double *total = slice_sums.data() + w * 4 * buckets;
+                    for (std::size_t j = 0; j < count; ++j) {
+                        double *at = total + 4 * bucket[j];
+                        const double r = members.reference[j], q = members.protected_group[j];
+                        const double f = static_cast<double>(favourable[j]);
+                        at[0] += r;
+                        at[1] += r * f;
+                        at[2] += q;
+                        at[3] += q * f;
+                    }
+                }
+            }
+        },
+        workers);
+
+    auto merged_count = [&](std::size_t offset, std::size_t index) {
+        std::uint64_t total = 0;
+        for (std::size_t w = 0; w < workers; ++w) total += counts[w * worker_size + offset + index];
+        return static_cast<double>(total);
+    };
+    grid_tallies out;
+    if (confusion) {
+        // Positive outcomes are the favourable ones for class 1, the others for class 0.
+        const std::size_t positive = fav.favorable_class == 1 ? 1 : 0;
+        std::vector<double> rows_in(buckets, 0.0), positives(buckets, 0.0);
+        for (std::size_t b = 0; b < buckets; ++b) {
+            if (own_confusion) {
+                positives[b] = merged_count(0, 2 * b + 1);
+                rows_in[b] = merged_count(0, 2 * b) + positives[b];
+                continue;
+            }
+            for (std::size_t g = 0; g < 3; ++g) {
+                const double favourable = merged_count(0, 2 * (3 * b + g) + 1);
+                const double other = merged_count(0, 2 * (3 * b + g));
+                rows_in[b] += favourable + other;
+                positives[b] += positive == 1 ? favourable : other;
+            }
+        }
+        out.confusion = sweep_confusion(rows_in, positives, grid);
+    }
+    out.pairs.resize(pairs.size());
+    std::vector<double> weight(buckets), favourable(buckets);
+    for (std::size_t c = 0; c < counted.size(); ++c) {
+        const std::size_t offset = confusion_size + c * pair_size;
+        for (std::size_t group = 0; group < 2; ++group) {
+            for (std::size_t b = 0; b < buckets; ++b) {
+                favourable[b] = merged_count(offset, 2 * (3 * b + group) + 1);
+                weight[b] = merged_count(offset, 2 * (3 * b + group)) + favourable[b];
+            }
+            (group == 0 ? out.pairs[counted[c]].reference : out.pairs[counted[c]].protected_group) =
+                cumulate(weight, favourable, fav, grid);
+        }
+    }
+    for (std::size_t w = 0; w < weighted.size(); ++w) {
+        for (int group = 0; group < 2; ++group) {
+            std::fill(weight.begin(), weight.end(), 0.0);
+            std::fill(favourable.begin(), favourable.end(), 0.0);
+            for (const std::vector<double> &slice_sums : sums) {
+                const double *total = slice_sums.data() + w * 4 * buckets;
+                for (std::size_t b = 0; b < buckets; ++b) {
+                    weight[b] += total[4 * b + 2 * group];
+                    favourable[b] += total[4 * b + 2 * group + 1];
+                }
+            }
+            (group == 0 ? out.pairs[weighted[w]].reference : out.pairs[weighted[w]].protected_group) =
+                cumulate(weight, favourable, fav, grid);
+        }
+    }
+    return out;
+}
+
+void require_grid_metric(metric_kind metric) {
     if (metric != metric_kind::air && metric != metric_kind::precision && metric != metric_kind::recall &&
         metric != metric_kind::odds_ratio)
         throw py::value_error("the threshold grid evaluates AIR, Precision, Recall and Odds Ratio, not " +
                               metric_display_name(metric));
+}
+
+metric_value metric_from_tallies(metric_kind metric, const group_tally &reference,
+                                 const group_tally &protected_group) {
+    require_grid_metric(metric);
     // The same sums the service's other metrics are built from, so a grid
     // point and a direct evaluation at that threshold agree exactly.
     auto sums = [](const group_tally &t) {
@@ -179,30 +273,6 @@ metric_value metric_from_tallies(metric_kind metric, const group_tally &referenc
         return s;
     };
     return metric_from_sums(metric, sums(reference), sums(protected_group), spread{}, spread{});
-}
-
-bool depends_on_threshold(const std::string &scorer) {
-    return scorer == "accuracy" || scorer == "f1" || scorer == "precision" || scorer == "recall" ||
-           scorer == "balanced_accuracy";
-}
-
-metric_value score_from_confusion(const std::string &scorer, const threshold_confusion &c) {
-    const double tp = c.true_positive, fp = c.false_positive, tn = c.true_negative, fn = c.false_negative;
-    auto not_defined = [](const char *reason) { return metric_value{std::nullopt, reason}; };
-    auto fraction = [&](double num, double den, const char *reason) -> metric_value {
-        if (den <= 0.0) return not_defined(reason);
-        return {num / den, {}};
-    };
-    if (scorer == "accuracy") return fraction(tp + tn, tp + fp + tn + fn, "no rows");
-    if (scorer == "f1")
-        return fraction(2.0 * tp, 2.0 * tp + fp + fn, "no positive outcome and no positive prediction");
-    if (scorer == "precision") return fraction(tp, tp + fp, "no positive prediction");
-    if (scorer == "recall") return fraction(tp, tp + fn, "no positive outcome");
-    if (scorer == "balanced_accuracy") {
-        if (tp + fn <= 0.0 || tn + fp <= 0.0) return not_defined("only one class in the outcome");
-        return {(tp / (tp + fn) + tn / (tn + fp)) / 2.0, {}};
-    }
-    throw std::invalid_argument("not a threshold-dependent score: " + scorer);
 }
 
 }  // namespace fairness_api

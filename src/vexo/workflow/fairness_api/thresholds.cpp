@@ -79,45 +79,39 @@ grid_result compute_grid(const fairness_service &service, const std::string &per
     const model_data &model = service.model();
     grid_result out;
     out.metric = metric_from_name(fairness_metric);
+    require_grid_metric(out.metric);
     out.performance_metric = performance_metric;
     out.fav = make_favourable(favorable_class, py::float_(0.5));
     const std::size_t intervals = grid_intervals(bins);
 
-    double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (double p : model.prediction)
-        if (std::isfinite(p)) {
-            low = std::min(low, p);
-            high = std::max(high, p);
-        }
-    if (low > high) throw py::value_error("the model has no finite predictions to build a threshold grid on");
-    out.grid = make_even_grid(low, high, intervals);
-
-    // One counting pass places every row between two thresholds; each
-    // sweep below is then one pass over that placement.
-    const std::vector<std::uint32_t> below = count_thresholds_below(model.prediction, out.grid);
-    const std::span<const double> outcome(model.outcome);
+    if (!(model.lowest_prediction <= model.highest_prediction))
+        throw py::value_error("the model has no finite predictions to build a threshold grid on");
+    out.grid = make_even_grid(model.lowest_prediction, model.highest_prediction, intervals);
 
     const std::string scorer = scorer_name(model, performance_metric);
-    if (depends_on_threshold(scorer)) {
-        for (const threshold_confusion &c : sweep_confusion(below, outcome, out.grid))
-            out.performance.push_back(score_from_confusion(scorer, c));
-    } else {
+    const bool by_threshold = depends_on_threshold(scorer);
+    // Checked before the pass: a score the service does not know fails here.
+    if (!by_threshold) {
         out.performance_constant = true;
-        const metric_value score = performance_value(performance_score(model, model.prediction, performance_metric, 0.5));
-        out.performance.assign(out.grid.size, score);
+        out.performance.assign(out.grid.size,
+                               performance_value(performance_score(model, model.prediction, performance_metric, 0.5)));
     }
 
+    const std::vector<pair_members> members = members_of(model, service.pairs().pairs());
+    grid_tallies tallies;
+    {
+        py::gil_scoped_release unlocked;
+        tallies = tally_grid(rows_of(model, model.prediction), members, out.fav, out.grid, by_threshold);
+    }
+    if (by_threshold)
+        for (const threshold_confusion &c : tallies.confusion) out.performance.push_back(score_from_confusion(scorer, c));
+
     out.pair_names = drawing::pair_labels(service.pairs().pairs());
-    for (const group_pair &pair : service.pairs().pairs()) {
-        // One pair's weights at a time: memory stays at a few arrays of the
-        // row count whatever the number of pairs.
-        const pair_weights weights = weights_for(model, pair);
-        const pair_tallies tallies =
-            sweep_pair(below, outcome, weights.reference, weights.protected_group, out.fav, out.grid);
+    for (const pair_tallies &pair : tallies.pairs) {
         std::vector<metric_value> values;
         values.reserve(out.grid.size);
         for (std::size_t k = 0; k < out.grid.size; ++k)
-            values.push_back(metric_from_tallies(out.metric, tallies.reference[k], tallies.protected_group[k]));
+            values.push_back(metric_from_tallies(out.metric, pair.reference[k], pair.protected_group[k]));
         out.fairness.push_back(std::move(values));
     }
     return out;
@@ -273,8 +267,17 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     fav.threshold = *threshold;
     const metric_kind metric = metric_from_name(grid.fairness_metric);
     const double metric_threshold = drawing::default_metric_threshold(metric);
+    const std::string scorer = scorer_name(model, grid.performance_metric);
+    const bool by_threshold = depends_on_threshold(scorer);
+    const std::vector<pair_members> members = members_of(model, service.pairs().pairs());
+    row_totals totals;
+    {
+        py::gil_scoped_release unlocked;
+        totals = sum_rows(rows_of(model, model.prediction), members, fav, sums_for(metric), by_threshold);
+    }
     const metric_value performance =
-        performance_value(performance_score(model, model.prediction, grid.performance_metric, *threshold));
+        by_threshold ? score_from_confusion(scorer, totals.confusion)
+                     : performance_value(performance_score(model, model.prediction, grid.performance_metric, *threshold));
 
     const std::vector<std::string> names = drawing::pair_labels(service.pairs().pairs());
     bar_panel panel;
@@ -283,8 +286,8 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     panel.values.emplace_back();
     py::list pair_column, value_column, verdict_column, performance_column;
     for (std::size_t p = 0; p < names.size(); ++p) {
-        const pair_weights weights = weights_for(model, service.pairs().pairs()[p]);
-        const metric_value v = fairness_metric(metric, model, model.prediction, weights, fav);
+        const metric_value v = metric_from_sums(metric, totals.pairs[p].reference, totals.pairs[p].protected_group,
+                                                totals.predictions, totals.residuals);
         panel.values[0].push_back(v);
         pair_column.append(names[p]);
         value_column.append(v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none()));

@@ -1,0 +1,131 @@
+// The model's columns as the computations read them, made once and kept:
+// category codes (text factorized in C++ where it can be), float64 values,
+// and the last segmentation.
+#include <pybind11/numpy.h>
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+
+#include "buffers.hpp"
+#include "service.hpp"
+
+namespace fairness_api {
+
+namespace {
+
+std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
+
+// Object columns and pandas' Python-backed text columns hold str objects
+// that can be read directly.
+bool holds_python_objects(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (text(dtype.attr("kind")) == "O") return true;
+    py::object string_dtype = py::module_::import("pandas").attr("StringDtype");
+    return py::isinstance(dtype, string_dtype) && text(dtype.attr("storage")) == "python";
+}
+
+// pandas.factorize of a column of Python strings, done in C++ (codes in
+// order of first appearance, as pandas gives them). Rows holding the same
+// string object, as data made from a few repeated values do, are told apart
+// by the object alone; each new object is looked up by value once. Nothing
+// when a value is not a str (pandas then decides what is missing) or when
+// there are so many distinct objects that pandas' own hashing is as good.
+std::optional<category_codes> factorize_strings(py::handle series, std::size_t rows) {
+    constexpr std::size_t most_objects = 4096;
+    if (!holds_python_objects(series)) return std::nullopt;
+    py::array values = py::module_::import("numpy").attr("ascontiguousarray")(
+        series.attr("to_numpy")(py::arg("dtype") = "object"));
+    if (values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != rows || values.dtype().kind() != 'O')
+        return std::nullopt;
+    PyObject *const *objects = static_cast<PyObject *const *>(values.data());
+
+    category_codes out;
+    out.codes.resize(rows);
+    py::dict code_of_value;
+    py::list uniques;
+    std::unordered_map<PyObject *, std::int32_t> code_of_object;
+    // A few recent objects by address: most rows end here.
+    std::array<std::pair<PyObject *, std::int32_t>, 64> recent{};
+    for (std::size_t row = 0; row < rows; ++row) {
+        PyObject *object = objects[row];
+        auto &slot = recent[(reinterpret_cast<std::uintptr_t>(object) >> 4) % recent.size()];
+        if (slot.first != object) {
+            auto found = code_of_object.find(object);
+            if (found == code_of_object.end()) {
+                if (!PyUnicode_CheckExact(object) || code_of_object.size() >= most_objects) return std::nullopt;
+                PyObject *known = PyDict_GetItemWithError(code_of_value.ptr(), object);
+                if (known == nullptr && PyErr_Occurred()) throw py::error_already_set();
+                std::int32_t code;
+                if (known != nullptr) {
+                    code = static_cast<std::int32_t>(PyLong_AsLong(known));
+                } else {
+                    code = static_cast<std::int32_t>(py::len(uniques));
+                    code_of_value[py::handle(object)] = py::int_(code);
+                    uniques.append(py::handle(object));
+                }
+                found = code_of_object.emplace(object, code).first;
+            }
+            slot = {object, found->second};
+        }
+        out.codes[row] = slot.second;
+    }
+    out.uniques = uniques;
+    return out;
+}
+
+category_codes factorize_column(py::handle frame, py::handle column, std::size_t rows) {
+    py::object series = frame[column];
+    if (std::optional<category_codes> fast = factorize_strings(series, rows)) return std::move(*fast);
+    py::tuple result = py::module_::import("pandas").attr("factorize")(series);
+    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
+    if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != rows)
+        throw py::value_error("cannot read the values of column " + text(column));
+    category_codes out;
+    out.uniques = result[1];
+    if (py::len(out.uniques) >= static_cast<std::size_t>(INT32_MAX))
+        throw py::value_error("column " + text(column) + " has too many distinct values");
+    out.codes.assign(codes.data(), codes.data() + rows);
+    return out;
+}
+
+}  // namespace
+
+py::object model_data::column_label(py::handle column) const {
+    for (py::handle label : columns)
+        if (py::reinterpret_borrow<py::object>(label).equal(py::reinterpret_borrow<py::object>(column)))
+            return py::reinterpret_borrow<py::object>(label);
+    const std::string wanted = text(column);
+    for (py::handle label : columns)
+        if (text(label) == wanted) return py::reinterpret_borrow<py::object>(label);
+    return py::none();
+}
+
+const category_codes &model_data::categories(py::handle column) const {
+    const std::string key = text(column);
+    auto found = categories_.find(key);
+    if (found == categories_.end())
+        found = categories_.emplace(key, std::make_shared<const category_codes>(factorize_column(frame, column, rows())))
+                    .first;
+    return *found->second;
+}
+
+const std::vector<double> &model_data::numbers(py::handle column, const std::string &what) const {
+    const std::string key = text(column);
+    auto found = numbers_.find(key);
+    if (found == numbers_.end())
+        found = numbers_.emplace(key, std::make_shared<const std::vector<double>>(
+                                          column_doubles(frame, column, rows(), what)))
+                    .first;
+    return *found->second;
+}
+
+std::shared_ptr<const segmentation> model_data::kept_segmentation(const std::string &key) const {
+    return segmentation_.first == key ? segmentation_.second : nullptr;
+}
+
+void model_data::keep_segmentation(const std::string &key, std::shared_ptr<const segmentation> cut) const {
+    segmentation_ = {key, std::move(cut)};
+}
+
+}  // namespace fairness_api

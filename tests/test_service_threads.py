@@ -1,0 +1,98 @@
+"""The service's passes over the rows split large inputs across threads: every
+figure must be the same on one thread as on many (VEXO_THREADS forces the
+number), and agree with NumPy on data large enough to be split."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from score_models import ScoreClassifier, ScoreRegressor
+from test_service_thresholds import service, with_pairs
+
+ROWS = 200_000  # a dozen slices of rows
+
+
+@pytest.fixture(scope="module")
+def frame():
+    rng = np.random.default_rng(7)
+    frame = pd.DataFrame({
+        "g": rng.choice(["a", "b", "c", "d"], ROWS),
+        "age": rng.integers(18, 90, ROWS).astype(float),
+        "x": np.where(rng.random(ROWS) < 0.05, np.nan, rng.normal(0, 1, ROWS)),
+        "w_ref": rng.random(ROWS),
+        "w_pro": rng.random(ROWS) * (rng.random(ROWS) < 0.6),
+        "score": rng.random(ROWS),
+    })
+    frame["y"] = (frame["score"] + rng.normal(0, 0.3, ROWS) > 0.5).astype(int)
+    return frame
+
+
+@pytest.fixture(scope="module")
+def classifier(frame):
+    return with_pairs(service(frame, ScoreClassifier()))
+
+
+@pytest.fixture(scope="module")
+def regressor(frame):
+    return with_pairs(service(frame, ScoreRegressor()))
+
+
+def on_threads(monkeypatch, count, call):
+    monkeypatch.setenv("VEXO_THREADS", str(count))
+    return call()
+
+
+CALLS = {
+    "performance": lambda api, metric, fav: (
+        api.performance(metric=metric, favorable_class=fav, favorable_threshold=0.55, metric_threshold=0.8),
+        api.performance_result)[1],
+    "marginal numerical": lambda api, metric, fav: (
+        api.marginal(segmented_feature="x", favorable_class=fav, favorable_threshold=0.55, metric_threshold=0.8,
+                     bins=7, metric=metric), api.marginal_result)[1],
+    "marginal categorical": lambda api, metric, fav: (
+        api.marginal(segmented_feature="g", favorable_class=fav, favorable_threshold=0.55, metric_threshold=0.8,
+                     bins=7, metric=metric), api.marginal_result)[1],
+}
+
+
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("model, metric, fav", [
+    ("classifier", "AIR", 1), ("classifier", "Precision", 0), ("classifier", "SMD", 1), ("regressor", "RSMD", 0),
+])
+def test_results_on_many_threads_are_those_of_one(request, monkeypatch, call, model, metric, fav):
+    api = request.getfixturevalue(model)
+    one = on_threads(monkeypatch, 1, lambda: CALLS[call](api, metric, fav))
+    many = on_threads(monkeypatch, 8, lambda: CALLS[call](api, metric, fav))
+    pd.testing.assert_frame_equal(one, many, check_exact=True)
+    assert (one["Value"] != "not defined").any()
+
+
+@pytest.mark.parametrize("performance, metric, fav", [("ACC", "AIR", 1), ("F1", "Precision", 0), ("ACC", "Recall", 0)])
+def test_threshold_grid_on_many_threads_is_that_of_one(classifier, monkeypatch, performance, metric, fav):
+    arguments = dict(performance_metric=performance, fairness_metric=metric, favorable_class=fav,
+                     favorable_threshold_bins=400)
+    one = on_threads(monkeypatch, 1, lambda: classifier._cut_off_grid(**arguments))
+    many = on_threads(monkeypatch, 8, lambda: classifier._cut_off_grid(**arguments))
+    pd.testing.assert_frame_equal(one, many, check_exact=True)
+
+
+def test_split_figures_agree_with_numpy(frame, classifier, regressor, monkeypatch):
+    monkeypatch.setenv("VEXO_THREADS", "8")
+    score, y, g, age = frame["score"].to_numpy(), frame["y"].to_numpy(), frame["g"].to_numpy(), frame["age"].to_numpy()
+    groups = [(g == "a", g == "b"), ((age >= 40) & (age < 80), (age >= 18) & (age < 40)),
+              (frame["w_ref"].to_numpy(), frame["w_pro"].to_numpy())]
+    favourable = score >= 0.55
+
+    def rate(w):
+        return np.sum(w * favourable) / np.sum(w)
+
+    air = classifier._pair_metrics(metric="AIR", favorable_class=1, favorable_threshold=0.55)
+    np.testing.assert_allclose(air, [rate(p) / rate(r) for r, p in groups], rtol=1e-12)
+    smd = regressor._pair_metrics(metric="SMD", favorable_class=1, favorable_threshold=0.55)
+    sd = np.std(score, ddof=1)
+    expected = [100 * (np.average(score, weights=p * 1.0) - np.average(score, weights=r * 1.0)) / sd for r, p in groups]
+    np.testing.assert_allclose(smd, expected, rtol=1e-10)
+    grid = classifier._cut_off_grid(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                                    favorable_threshold_bins=50)
+    for threshold, accuracy in zip(grid["Threshold"], grid["ACC"]):
+        assert accuracy == pytest.approx(np.mean((score >= threshold) == (y == 1)), rel=1e-12)
