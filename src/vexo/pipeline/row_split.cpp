@@ -1,6 +1,7 @@
 // The rows a model was trained on and the rows it is evaluated on: a
-// reproducible random split, or positions given by the caller.
-#include <algorithm>
+// reproducible random split, or positions given by the caller. Every check
+// and complement goes through a mark per row, so the cost stays linear in
+// the rows however many there are.
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,27 @@ py::object read_only(py::object array) {
     return array;
 }
 
+// One mark per row, set for the rows listed (which must lie in 0..rows-1).
+std::vector<std::uint8_t> marks_of(const positions &listed, py::ssize_t rows) {
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(rows), 0);
+    const std::int64_t *row = listed.data();
+    for (py::ssize_t i = 0; i < listed.size(); ++i) marks[static_cast<std::size_t>(row[i])] = 1;
+    return marks;
+}
+
+// The rows whose mark is `wanted`, in order.
+positions rows_marked(const std::vector<std::uint8_t> &marks, std::uint8_t wanted) {
+    std::size_t count = 0;
+    for (std::uint8_t mark : marks) count += mark == wanted;
+    positions out(static_cast<py::ssize_t>(count));
+    std::int64_t *next = out.mutable_data();
+    for (std::size_t row = 0; row < marks.size(); ++row)
+        if (marks[row] == wanted) *next++ = static_cast<std::int64_t>(row);
+    return out;
+}
+
 // The caller's positions, checked against the number of rows.
-py::object given_positions(py::handle given, py::ssize_t rows, const std::string &argument) {
+positions given_positions(py::handle given, py::ssize_t rows, const std::string &argument) {
     py::object array = numpy().attr("asarray")(given);
     if (py::len(array.attr("shape")) != 1)
         throw py::value_error(argument + " must be a one-dimensional list of row positions");
@@ -35,44 +55,49 @@ py::object given_positions(py::handle given, py::ssize_t rows, const std::string
         throw py::type_error(argument + " must hold integer row positions, not values of dtype " +
                              py::str(array.attr("dtype")).cast<std::string>());
 
+    // (Unsigned positions beyond int64 wrap to negative ones, refused below.)
     positions copy = numpy().attr("array")(array, "dtype"_a = "int64", "copy"_a = true);
-    std::vector<std::int64_t> sorted(copy.data(), copy.data() + copy.size());
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.front() < 0 || sorted.back() >= rows)
-        throw py::value_error(argument + " holds positions outside 0.." + std::to_string(rows - 1) +
-                              " (the data has " + std::to_string(rows) + " rows)");
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        throw py::value_error(argument + " lists a row more than once");
+    const std::int64_t *row = copy.data();
+    for (py::ssize_t i = 0; i < copy.size(); ++i)
+        if (row[i] < 0 || row[i] >= rows)
+            throw py::value_error(argument + " holds positions outside 0.." + std::to_string(rows - 1) +
+                                  " (the data has " + std::to_string(rows) + " rows)");
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(rows), 0);
+    for (py::ssize_t i = 0; i < copy.size(); ++i) {
+        std::uint8_t &mark = seen[static_cast<std::size_t>(row[i])];
+        if (mark) throw py::value_error(argument + " lists a row more than once");
+        mark = 1;
+    }
     return copy;
-}
-
-// The rows not in `taken`, in order.
-py::object complement(py::handle taken, py::ssize_t rows) {
-    return numpy().attr("setdiff1d")(numpy().attr("arange")(rows, "dtype"_a = "int64"), taken).attr("astype")("int64");
 }
 
 }  // namespace
 
 row_split split_rows(py::ssize_t rows, py::handle test_size, py::handle random_state, py::handle train_index,
                      py::handle test_index) {
-    py::object train, test;
+    positions train, test;  // empty arrays until set
     if (train_index.is_none() && test_index.is_none()) {
         py::object all_rows = numpy().attr("arange")(rows, "dtype"_a = "int64");
         py::list parts = py::module_::import("sklearn.model_selection")
                               .attr("train_test_split")(all_rows, "test_size"_a = test_size,
                                                         "random_state"_a = random_state);
-        train = numpy().attr("sort")(parts[0]);
-        test = numpy().attr("sort")(parts[1]);
+        // Both sides in row order.
+        const std::vector<std::uint8_t> in_test = marks_of(positions::ensure(parts[1]), rows);
+        train = rows_marked(in_test, 0);
+        test = rows_marked(in_test, 1);
     } else {
         if (!train_index.is_none()) train = given_positions(train_index, rows, "train_index");
         if (!test_index.is_none()) test = given_positions(test_index, rows, "test_index");
-        if (!train) train = complement(test, rows);
-        if (!test) test = complement(train, rows);
-        if (py::len(train) == 0 || py::len(test) == 0)
-            throw py::value_error("the split leaves no rows to " + std::string(py::len(train) == 0 ? "train" : "test") +
+        // The side not given is every other row.
+        if (train_index.is_none()) train = rows_marked(marks_of(test, rows), 0);
+        if (test_index.is_none()) test = rows_marked(marks_of(train, rows), 0);
+        if (train.size() == 0 || test.size() == 0)
+            throw py::value_error("the split leaves no rows to " + std::string(train.size() == 0 ? "train" : "test") +
                                   " on");
-        if (py::len(numpy().attr("intersect1d")(train, test)) != 0)
-            throw py::value_error("train_index and test_index share rows");
+        const std::vector<std::uint8_t> in_train = marks_of(train, rows);
+        const std::int64_t *row = test.data();
+        for (py::ssize_t i = 0; i < test.size(); ++i)
+            if (in_train[static_cast<std::size_t>(row[i])]) throw py::value_error("train_index and test_index share rows");
     }
     return {read_only(train), read_only(test)};
 }
