@@ -372,6 +372,9 @@ class ServiceDouble:
             predictions = self.df["Prediction"].to_numpy(dtype=float)
             low, high = float(np.nanmin(predictions)), float(np.nanmax(predictions))
             bins = int(a["favorable_threshold_bins"])
+            if bins < 1:  # as the service answers it: a message, no grid, the last one kept
+                print(f"No threshold grid: the grid size must be at least 1, got {bins}.")
+                return None
             thresholds = np.linspace(low, high, bins + 1) if high > low else np.array([low])
             columns = {"Threshold": thresholds, a["performance_metric"]: np.linspace(0.6, 0.8, len(thresholds))}
             metric = METRIC_NAMES.get(a["fairness_metric"], a["fairness_metric"])
@@ -592,9 +595,10 @@ class _Dataset:
 # The real thing, for end-to-end tests
 
 
-def card_on_the_real_service(frontend, rows: int = 200):
+def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None):
     """A `FairnessPanel` card over a real fitted model registered with the real
-    pipeline layer, with that model chosen: (panel, card)."""
+    pipeline layer, with that model chosen: (panel, card). `pair`, as
+    (column, reference, protected), is registered on the chosen model's service."""
     import ipywidgets as widgets
     from sklearn.linear_model import LogisticRegression
 
@@ -607,4 +611,17 @@ def card_on_the_real_service(frontend, rows: int = 200):
     panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
     card = panel.fairness_panel()
     frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
+    if pair is not None:
+        column, reference, protected = pair
+        panel.fairness_api.add_reference(column=column, reference=reference)
+        panel.fairness_api.add_protected(column=column, protected=protected)
     return panel, card
+
+
+def choose_tab(frontend, card, name):
+    """Chooses `name` on the tab bar of a card with a model chosen: the root box of the tab shown."""
+    [tab_box] = frontend.area(card.children[2]).widgets()
+    toggle, tab_area = tab_box.children
+    frontend.set_value(toggle, name)
+    [shown] = frontend.area(tab_area).widgets()
+    return shown.children[0]

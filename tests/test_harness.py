@@ -341,6 +341,10 @@ def test_service_double_mitigation_members_keep_the_real_shapes(frontend):
         "Threshold", "ACC", "Precision Ratio: gender:M vs gender:F", "Precision Ratio: By Weights: w_pro vs w_ref"]] * 2
     assert [len(g) for g in grids] == [21, 21]
     assert all(isinstance(step, float) and step > 0 for step in both(lambda s: s.grid_step))
+    steps = both(lambda s: s.grid_step)
+    assert both(lambda s: s.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                                        favorable_threshold_bins=0)) == [None, None]
+    assert both(lambda s: s.grid_step) == steps
     same(lambda s: list(s.choose_cut_off(favorable_threshold=0.5).columns))
 
     # Feature removal: a result whose "value" table names the performance metric seventh.

@@ -226,9 +226,7 @@ def test_predictions_that_are_all_equal_give_one_threshold_and_a_usable_step(fro
 
 
 @pytest.mark.parametrize("change, error, message", [
-    ({"favorable_threshold_bins": 0}, ValueError, "at least 1"),
     ({"favorable_threshold_bins": 2**70}, ValueError, "at most"),
-    ({"favorable_threshold_bins": -2**70}, ValueError, "at least 1"),
     ({"favorable_threshold_bins": 2.5}, TypeError, "whole number"),
     ({"fairness_metric": "SMD"}, ValueError, "AIR, Precision, Recall"),
     ({"fairness_metric": "Fairness"}, ValueError, "unknown fairness metric"),
@@ -242,6 +240,22 @@ def test_unusable_grid_arguments_raise_a_clear_error(change, error, message):
     with pytest.raises(error, match=message):
         api.cal_cut_off(**arguments)
     assert api.grid_step is None
+
+
+@pytest.mark.parametrize("bins", [0, -3, -2**70])
+def test_a_grid_size_below_one_is_answered_in_the_area_and_keeps_the_last_grid(frontend, bins):
+    api = with_pairs(service(scored_frame()))
+    out = widgets.Output()
+    with out:
+        assert api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                               favorable_threshold_bins=bins) is None
+    assert frontend.area(out).texts() == [f"No threshold grid: the grid size must be at least 1, got {bins}.\n"]
+    assert frontend.area(out).images() == [] and api.grid_step is None
+
+    api.cal_cut_off(performance_metric="F1", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=bins)
+    assert api.grid_step == pytest.approx(1 / 20)
+    assert list(api.choose_cut_off(favorable_threshold=0.5).columns)[-1] == "F1"
 
 
 def test_grid_needs_a_group_pair_and_a_classifier():

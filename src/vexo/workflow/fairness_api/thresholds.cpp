@@ -29,7 +29,13 @@ mitigation_state &state_of(fairness_service &service) {
     return *service.mitigation;
 }
 
-std::size_t grid_intervals(py::handle bins) {
+// The grid size read as a whole number (TypeError for anything else).
+struct grid_size {
+    long long value;
+    std::string given;  // as passed, for messages
+};
+
+grid_size read_grid_size(py::handle bins) {
     py::object index;
     try {
         index = py::module_::import("operator").attr("index")(bins);
@@ -44,11 +50,17 @@ std::size_t grid_intervals(py::handle bins) {
     } catch (py::cast_error &) {  // beyond any integer: only its sign matters
         size = index.attr("__gt__")(0).cast<bool>() ? std::numeric_limits<long long>::max() : 0;
     }
-    const std::string given = py::str(index).cast<std::string>();
-    if (size < 1) throw py::value_error("the grid size must be at least 1, got " + given);
-    if (static_cast<unsigned long long>(size) > largest_grid)
-        throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " + given);
-    return static_cast<std::size_t>(size);
+    return {size, py::str(index).cast<std::string>()};
+}
+
+std::string too_small(const grid_size &size) { return "the grid size must be at least 1, got " + size.given; }
+
+std::size_t grid_intervals(py::handle bins) {
+    const grid_size size = read_grid_size(bins);
+    if (size.value < 1) throw py::value_error(too_small(size));
+    if (static_cast<unsigned long long>(size.value) > largest_grid)
+        throw py::value_error("the grid size must be at most " + std::to_string(largest_grid) + ", got " + size.given);
+    return static_cast<std::size_t>(size.value);
 }
 
 void require_classifier_with_pairs(const fairness_service &service) {
@@ -233,6 +245,12 @@ void draw_grid(const grid_result &r) {
 
 py::object cal_cut_off(fairness_service &service, const std::string &performance_metric,
                        const std::string &fairness_metric, py::handle favorable_class, py::handle bins) {
+    // The dashboard's grid-size box goes down to 0: a grid of no interval is
+    // answered in the grid area, and the last grid stays the one in use.
+    if (const grid_size size = read_grid_size(bins); size.value < 1) {
+        drawing::show_text("No threshold grid: " + too_small(size) + ".");
+        return py::none();
+    }
     grid_result r = compute_grid(service, performance_metric, fairness_metric, favorable_class, bins);
     py::object frame = grid_frame(r);
     draw_grid(r);
