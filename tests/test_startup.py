@@ -264,7 +264,8 @@ FAIRNESS_PANEL_METHODS = ["__init__", "pair_panel", "metric_panel", "segment_pan
 COMPARE_PANEL_METHODS = ["__init__", "pair_panel", "metric_panel", "segment_panel", "compare_all_panel",
                          "compare_panel", "compare_high_code_panel"]
 # Those whose behaviour has landed; the others arrive with later work.
-REQUIRED = {"FairnessPanel": ["__init__", "pair_panel", "feature_rebinning_panel", "fairness_panel"],
+REQUIRED = {"FairnessPanel": ["__init__", "pair_panel", "cutoff_panel", "feature_rebinning_panel",
+                              "feature_select_panel", "fairness_panel"],
             "FairnessComparePanel": ["__init__", "pair_panel"]}
 
 CLASSES = [("FairnessPanel", FAIRNESS_PANEL_METHODS), ("FairnessComparePanel", COMPARE_PANEL_METHODS)]

@@ -70,9 +70,15 @@ std::variant<favourable_setting, refusal> favourable_setting_of(const service_vi
         favorable_class = py::int_(1);
     }
 
-    std::optional<py::object> favorable_threshold = as_float(fav_threshold);
-    if (!favorable_threshold) return refusal{"Threshold input should be numeric", "error"};
-    return favourable_setting{favorable_class, *favorable_threshold};
+    std::variant<py::object, refusal> favorable_threshold = favourable_threshold_of(fav_threshold);
+    if (const refusal *refused = std::get_if<refusal>(&favorable_threshold)) return *refused;
+    return favourable_setting{favorable_class, std::get<py::object>(std::move(favorable_threshold))};
+}
+
+std::variant<py::object, refusal> favourable_threshold_of(py::handle fav_threshold) {
+    std::optional<py::object> number = as_float(fav_threshold);
+    if (!number) return refusal{"Threshold input should be numeric", "error"};
+    return *number;
 }
 
 std::optional<favourable_setting> check_favourable_setting(const service_view &service) {

@@ -65,6 +65,11 @@ std::optional<refusal> group_pair_refusal(const service_view &service);
 // numeric" (error) when the threshold does not read as a number.
 std::variant<favourable_setting, refusal> favourable_setting_of(const service_view &service);
 
+// The favourable threshold as the service receives it: a float read by
+// Python's own `float()`, finite; else the refusal "Threshold input should be
+// numeric" (error).
+std::variant<py::object, refusal> favourable_threshold_of(py::handle fav_threshold);
+
 // Both checks in order; the first refusal is shown in the current output
 // area and nothing comes back.
 std::optional<favourable_setting> check_favourable_setting(const service_view &service);

@@ -39,6 +39,10 @@ py::list performance_metric_options(py::handle panel);
 // the build.
 py::object metric_dropdown(py::handle options);
 
+// As `metric_dropdown`, but without options the drop-down stays empty (value
+// None), for a tab that tells the user why rather than failing to build.
+py::object metric_dropdown_or_empty(py::handle options);
+
 // The metric row, an HBox of height "auto": the label "Fairness Metric:" in
 // "120px", `metrics` in "15%", a 10px spacer, the label "Performance Metric:"
 // in "140px" and `performance_metrics` in "15%", each in a one-item VBox.

@@ -46,8 +46,11 @@ const method_spec init_spec{"FairnessPanel",
 const method_spec pair_panel_spec{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>};
 const method_spec metric_panel_spec{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>};
 const method_spec segment_panel_spec{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>};
+const method_spec cutoff_panel_spec{"FairnessPanel", "cutoff_panel", {}, no_arguments<single_model::cutoff_panel>};
 const method_spec feature_rebinning_panel_spec{"FairnessPanel", "feature_rebinning_panel", {},
                                                no_arguments<single_model::feature_rebinning_panel>};
+const method_spec feature_select_panel_spec{"FairnessPanel", "feature_select_panel", {},
+                                            no_arguments<single_model::feature_select_panel>};
 const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>};
 
 }  // namespace
@@ -55,7 +58,8 @@ const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_
 void define_fairness_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessPanel",
                  {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
-                  method_def<&segment_panel_spec>(), method_def<&feature_rebinning_panel_spec>(),
+                  method_def<&segment_panel_spec>(), method_def<&cutoff_panel_spec>(),
+                  method_def<&feature_rebinning_panel_spec>(), method_def<&feature_select_panel_spec>(),
                   method_def<&fairness_panel_spec>()});
 }
 
