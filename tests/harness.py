@@ -486,8 +486,15 @@ class Frontend:
             raise TypeError(f"not an Output widget: {out!r}")
         key = id(out)
         if key not in self._areas:
-            self._areas[key] = Area(f"Output {out.model_id[:8]}", owner=out)
+            self._areas[key] = Area(f"Output {(out._model_id or '')[:8]}", owner=out)
         return self._areas[key]
+
+    def forget_areas(self) -> None:
+        """Drop what every area recorded (the recording holds the widgets and
+        objects shown), for a test that watches objects being freed."""
+        for area in [self.cell, self.log, *self._areas.values()]:
+            area.items.clear()
+            area.history.clear()
 
     @property
     def current(self) -> Area:
@@ -608,6 +615,11 @@ class Frontend:
                     yield from visit(shown)
 
         yield from visit(root)
+
+    def closed_on_show(self, root: widgets.Widget) -> list[widgets.Widget]:
+        """Closed widgets that `root` shows (through children and what its output
+        areas show): a browser would find no model for them."""
+        return [w for w in self.walk(root) if w.comm is None]
 
     def find_all(self, root: widgets.Widget, kind: type | None = None, **criteria) -> list[widgets.Widget]:
         """Widgets under `root` (shown outputs included) matching `kind` and `criteria`.

@@ -1,6 +1,8 @@
 // Lookup of the module-level names through which every tab reaches its libraries.
 #include "module_names.hpp"
 
+#include "widget_ownership.hpp"
+
 namespace fairness_panel {
 
 namespace {
@@ -32,10 +34,19 @@ py::object module_name(const char *name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
-void display(py::handle obj) { module_name("display")(obj); }
+void display(py::handle obj) {
+    module_name("display")(obj);
+    ownership::shown();
+}
 
-void clear_output() { module_name("clear_output")(); }
+void clear_output() {
+    module_name("clear_output")();
+    ownership::cleared();
+}
 
-void print(py::handle text) { module_name("print")(text); }
+void print(const char *text) {
+    module_name("print")(text);
+    ownership::shown();
+}
 
 }  // namespace fairness_panel

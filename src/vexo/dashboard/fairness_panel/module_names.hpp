@@ -17,9 +17,12 @@ void set_module_namespace(py::handle module_dict);
 // that name; NameError when neither exists.
 py::object module_name(const char *name);
 
-// `display` and `clear_output` as bound on the module, and `print`.
+// `display` and `clear_output` as bound on the module, and `print`; each
+// tells the widget ownership what the current area now shows. `print` takes
+// plain text: given a pybind11 object, argument-dependent lookup would pick
+// `pybind11::print` instead, which the ownership does not hear of.
 void display(py::handle obj);
 void clear_output();
-void print(py::handle text);
+void print(const char *text);
 
 }  // namespace fairness_panel

@@ -9,7 +9,7 @@ namespace fairness_panel {
 namespace {
 
 void show_tab(py::handle panel, const dashboard_variant &dashboard, py::handle toggle) {
-    if (dashboard.dispatch_shows_progress) print(py::str("Calculating..."));
+    if (dashboard.dispatch_shows_progress) print("Calculating...");
     for (const tab_entry &tab : dashboard.tabs) {
         if (!equals(toggle, tab.name)) continue;
         py::object built = panel.attr(tab.builder)();

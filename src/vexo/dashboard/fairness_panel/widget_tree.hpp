@@ -13,6 +13,7 @@
 
 #include "common/errors.hpp"
 #include "module_names.hpp"
+#include "widget_ownership.hpp"
 
 namespace fairness_panel {
 
@@ -69,12 +70,18 @@ inline py::object add_class(py::object widget, const char *css_class) {
 inline void hide(py::handle widget) { widget.attr("layout").attr("visibility") = "hidden"; }
 
 // `interactive_output(callback, {key: control, ...})`: runs the callback once
-// at once and again at every change; returns its output area.
+// at once and again at every change; returns its output area. Each run owns
+// what it makes (widget_ownership.hpp): it is closed once a later run has
+// shown something in the area.
 inline py::object bind_output(py::object callback, py::dict controls) {
-    return widgets().attr("interactive_output")(std::move(callback), std::move(controls));
+    return widgets().attr("interactive_output")(ownership::owned_callback(std::move(callback), /*own_area=*/true),
+                                                std::move(controls));
 }
 
-inline void on_click(py::handle button, py::object handler) { button.attr("on_click")(std::move(handler)); }
+// `button.on_click(handler)`; each click owns what the handler makes.
+inline void on_click(py::handle button, py::object handler) {
+    button.attr("on_click")(ownership::owned_callback(std::move(handler), /*own_area=*/false));
+}
 
 // Sets a range slider's bounds to [low, high]. The widget refuses a minimum
 // above its current maximum, so a refused minimum-first write is made again
@@ -123,6 +130,7 @@ void in_area(py::handle area, Body &&body) {
     py::object manager = py::reinterpret_borrow<py::object>(area);
     py::object manager_type = py::type::of(manager);
     py::object exit = manager_type.attr("__exit__");
+    ownership::area_entry entry(area);
     manager_type.attr("__enter__")(manager);
     try {
         body();

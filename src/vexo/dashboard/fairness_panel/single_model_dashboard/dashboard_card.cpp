@@ -31,9 +31,7 @@ void model_fairness_all(py::handle panel, py::handle model, py::handle original_
     display(tab_box(panel, single_model_dashboard));
 }
 
-}  // namespace
-
-py::object dashboard_card(py::handle panel_handle) {
+py::object card(py::handle panel_handle) {
     py::object panel = py::reinterpret_borrow<py::object>(panel_handle);
     py::object model_select = make("Dropdown", "options"_a = model_options(panel.attr("registered_pipeline")),
                                    "value"_a = "Select Model", "disabled"_a = false, "style"_a = initial_style(),
@@ -50,6 +48,13 @@ py::object dashboard_card(py::handle panel_handle) {
     py::object container = make("VBox", children_of(model_wid, vx::margin_top("10px"), model_fairness_show));
     add_class(container, "card-with-tab");
     return container;
+}
+
+}  // namespace
+
+// Closing the card closes all of it, the tab bar and the tab on show included.
+py::object dashboard_card(py::handle panel) {
+    return ownership::card([&] { return card(panel); });
 }
 
 }  // namespace fairness_panel::single_model
