@@ -368,8 +368,8 @@ def test_columns_labelled_by_numbers_work_like_named_ones():
     api.marginal(segmented_feature=1, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=2,
                  metric="AIR")
     low, middle, high = np.quantile(rows[1], [0, 0.5, 1])
-    assert api.marginal_result["Segment"].unique().tolist() == [f"[{low:.4g}, {middle:.4g})",
-                                                                f"[{middle:.4g}, {high:.4g}]"]
+    assert api.marginal_result["Segment"].unique().tolist() == [f"[{low:.4g} – {middle:.4g})",
+                                                                f"[{middle:.4g} – {high:.4g}]"]
 
 
 def test_comparison_pairs(classifier):

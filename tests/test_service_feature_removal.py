@@ -135,8 +135,8 @@ def test_the_plot_draws_a_chart_and_an_escaped_table_into_the_current_output_are
     with out:
         api.feature_select_plot(result)
     area = frontend.area(out)
-    assert area.kinds() == ["image", "html"]
-    table = area.html()[0]
+    assert area.kinds() == ["image", "table"]
+    table = area.table_items()[0].html
     assert "&lt;i&gt;chef&lt;/i&gt;" in table or "clerk" in table
     assert "<i>" not in table
     assert "Precision Ratio" in table and "Accuracy" in table
@@ -151,7 +151,7 @@ def test_an_undefined_metric_is_shown_as_not_defined(frontend):
     assert result["value"]["Fairness"].isna().all()
     assert result["value"]["Result"].str.startswith("not defined").all()
     api.feature_select_plot(result)
-    table = frontend.cell.html()[0]
+    table = frontend.cell.table_items()[0].html
     assert "not defined" in table and "nan" not in table.lower()
 
 

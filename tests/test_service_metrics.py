@@ -191,7 +191,7 @@ def test_marginal_splits_a_numerical_feature_into_quantile_segments(hand_made):
     hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
                        metric_threshold=0.8, bins=2, metric="AIR")
     result = hand_made.marginal_result
-    assert list(result["Segment"]) == [f"[{edges[0]:.4g}, {edges[1]:.4g})", f"[{edges[1]:.4g}, {edges[2]:.4g}]"]
+    assert list(result["Segment"]) == [f"[{edges[0]:.4g} – {edges[1]:.4g})", f"[{edges[1]:.4g} – {edges[2]:.4g}]"]
     low = rows["x"] < edges[1]
     assert list(result["Rows"]) == [str(low.sum()), str((~low).sum())]
     for value, mask in zip(result["Value"], [low, ~low]):
@@ -203,7 +203,7 @@ def test_marginal_splits_a_numerical_feature_into_quantile_segments(hand_made):
 def test_marginal_with_no_bins_is_one_segment_of_all_rows(hand_made, bins):
     hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5,
                        metric_threshold=0.8, bins=bins, metric="AIR")
-    assert list(hand_made.marginal_result["Segment"]) == ["[0, 7]"]
+    assert list(hand_made.marginal_result["Segment"]) == ["[0 – 7]"]
     assert hand_made.marginal_result["Value"].iloc[0] == pytest.approx(0.5)
 
 
@@ -308,8 +308,9 @@ def test_each_chart_names_its_metric_its_favourable_prediction_and_its_pass_line
     hand_made.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.6, metric_threshold=0.75,
                        bins=2, metric="Recall")
     assert len(titles) == 2
-    for title, words in zip(titles, [["AIR", "Prediction < 0.35", "threshold 0.8"],
-                                     ["Recall Ratio", "segment of x", "Prediction >= 0.6", "threshold 0.75"]]):
+    for title, words in zip(titles, [["AIR", "Prediction < 0.35", "AIR below 0.8 fails"],
+                                     ["Recall Ratio", "segment of x", "Prediction ≥ 0.6",
+                                      "Recall Ratio below 0.75 fails"]]):
         assert all(word in title for word in words), title
 
 

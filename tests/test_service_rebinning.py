@@ -153,7 +153,7 @@ def test_the_service_keeps_working_after_clear_all_empties_its_attributes(fronte
     with out:
         api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric="AUC",
                                                                     fairness_metric="Recall"))
-    assert frontend.area(out).kinds() == ["image", "html"]
+    assert frontend.area(out).kinds() == ["image", "table"]
 
 
 @pytest.mark.parametrize("attribute", ["binning_result", "binning_list", "binning_dict"])
@@ -238,6 +238,7 @@ def test_a_real_model_draws_its_rebinning_into_the_current_output_area(frontend)
         api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric="Accuracy",
                                                                     fairness_metric="Precision"))
     area = frontend.area(out)
-    assert area.kinds() == ["image", "html"]
-    assert "Precision Ratio" in area.html()[0] and "2 quantile bins" in area.html()[0]
+    assert area.kinds() == ["image", "table"]
+    table = area.table_items()[0].html
+    assert "Precision Ratio" in table and "2 quantile bins" in table
     assert frontend.cell.is_empty()

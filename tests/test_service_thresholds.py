@@ -184,9 +184,9 @@ def test_grid_and_chosen_threshold_draw_into_the_current_output_area(frontend):
     with view_area:
         api.choose_cut_off(favorable_threshold=0.37)
     assert frontend.area(grid_area).kinds() == ["image"]
-    assert frontend.area(view_area).kinds() == ["image", "html"]
+    assert frontend.area(view_area).kinds() == ["image", "table"]
     assert plt.get_fignums() == []  # no figure is left open behind the images
-    table = frontend.area(view_area).html()[0]
+    table = frontend.area(view_area).table_items()[0].html
     assert "Threshold 0.370" in table and "AIR" in table and "F1" in table
     assert frontend.cell.is_empty()
 
@@ -202,7 +202,7 @@ def test_chosen_threshold_escapes_group_names_and_says_not_defined(frontend):
     view = api.choose_cut_off(favorable_threshold=2.0)
     assert view["AIR"].isna().all()
     assert view["Result"].iloc[0].startswith("not defined")
-    table = frontend.cell.html()[0]
+    table = frontend.cell.table_items()[0].html
     assert "&lt;b&gt;bold&lt;/b&gt;" in table and "<b>bold</b>" not in table
     assert "not defined" in table and "nan" not in table.lower()
 

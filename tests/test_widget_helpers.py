@@ -145,8 +145,8 @@ def test_table_shows_every_cell_as_text_without_the_index():
     assert isinstance(table, widgets.DOMWidget)
     assert table_rows(table) == [
         ["<b>group</b>", "AIR", "n"],
-        ["<script>alert(1)</script>", "0.8125", "12"],
-        ["A & B", "1.0", "7"],
+        ["<script>alert(1)</script>", "0.812", "12"],
+        ["A & B", "1.000", "7"],
     ]
     assert "row-one" not in table.value
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/errors.hpp"
+#include "common/tables.hpp"
 #include "module_names.hpp"
 #include "widget_ownership.hpp"
 
@@ -143,13 +144,7 @@ void in_area(py::handle area, Body &&body) {
     exit(manager, py::none(), py::none(), py::none());
 }
 
-// A data frame as shown to the user: styled, without its row index, every
-// cell and column label HTML-escaped (data values are the user's, not markup).
-inline py::object without_index(py::handle frame) {
-    return frame.attr("style")
-        .attr("hide")("axis"_a = "index")
-        .attr("format")("escape"_a = "html")
-        .attr("format_index")("escape"_a = "html", "axis"_a = 1);
-}
+// A data frame as every table is shown: without its row index, escaped.
+inline py::object without_index(py::handle frame) { return vexo::styled_table(frame); }
 
 }  // namespace fairness_panel

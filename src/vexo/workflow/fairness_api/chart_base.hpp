@@ -1,34 +1,91 @@
 // What every chart and table of the service is built on: matplotlib figures
-// rendered to PNG and tables rendered to escaped HTML, both shown with
-// IPython's `display` in the output area current at the call; the texts,
-// colours and threshold lines the charts share.
+// rendered to PNG and tables rendered by the system's one table rendering, both
+// shown with IPython's `display` in the output area current at the call; the
+// texts, sizes, colours and threshold lines the charts share.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <optional>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service.hpp"
 
 namespace fairness_api::drawing {
 
-// A figure that belongs to no pyplot registry, so nothing accumulates between
-// calls; `show_figure` renders it as a PNG image and then clears it.
-py::object new_figure(double width, double height);
-void show_figure(py::object figure);
+// Charts are rendered at 100 dots per inch, so a point of text is 1.39 px and
+// the smallest text (9 pt) is 12.5 px high in the picture. The dashboards show
+// a chart in a box of about 600 to 900 px and shrink a wider picture to fit:
+// at 800 px (`chart_width`), the width of every chart but the metrics chart,
+// the smallest text still reads at 9.6 px in a 616 px box.
+inline constexpr double dots_per_inch = 100.0;
+inline constexpr double chart_width = 8.0;  // inches
+inline constexpr double largest_width = 20.0;
+inline constexpr double largest_height = 24.0;
+inline constexpr double title_points = 11.0;
+inline constexpr double panel_title_points = 10.5;
+inline constexpr double axis_points = 10.0;
+inline constexpr double tick_points = 9.5;
+inline constexpr double small_points = 9.0;  // value labels, legends, notes
 
-// A data frame as an HTML table without its index: every cell and label
-// HTML-escaped, floats rounded to three decimals, missing values as
-// "not defined". The caption is escaped too.
-void show_table(py::handle frame, const std::string &caption);
+// Pixels of a length in points, and about the width of `characters`
+// characters of text at that size (an average glyph of DejaVu Sans is a
+// little over half an em wide).
+double pixels(double points);
+double text_width(std::size_t characters, double points);
+
+// A chart being drawn: a figure of a bounded size that belongs to no pyplot
+// registry, so nothing accumulates between calls. While it lives, warnings
+// (a glyph missing from a font, a layout that cannot be met) are kept out of
+// the output area. `show` renders it as a PNG image and displays it.
+class chart_figure {
+public:
+    chart_figure(double width_inches, double height_inches);
+    chart_figure(const chart_figure &) = delete;
+    chart_figure &operator=(const chart_figure &) = delete;
+    ~chart_figure();
+
+    py::handle get() const { return figure_; }
+    double width_pixels() const { return width_ * dots_per_inch; }
+    // The width in pixels that `text` takes at `points` in this chart.
+    double text_pixels(const std::string &text, double points) const;
+    // `label` of a text, cut to fit `room` pixels at `points`.
+    std::string fitted(const std::string &text, double points, double room) const;
+    // The text's first characters that fit `room` pixels at `points`, with
+    // an ellipsis where it is cut.
+    std::string cut_to(const std::string &text, double points, double room) const;
+    // Room for a legend entry's text.
+    double legend_room() const { return width_pixels() - 80.0; }
+    // A heading of one or more lines above the chart, each cut to fit.
+    void heading(const std::vector<std::string> &lines) const;
+    void show();
+
+private:
+    py::object warnings_;
+    py::object figure_;
+    double width_ = 0.0;
+};
+
+// The caller's figure size (width, height) in inches.
+std::pair<double, double> size_in_inches(py::handle figsize);
+
+// A data frame shown as every table of the system is shown; the caption is
+// escaped too.
+void show_table(py::handle frame, const std::string &caption = {});
 
 // Plain text shown in the current output area.
 void show_text(const std::string &text);
 
-// Text for matplotlib: a "$" in a data value must not start math mode.
-std::string chart_text(const std::string &text);
+// A text for a chart: line breaks and tabs read as spaces, at most `limit`
+// characters (an ellipsis marks the cut), and a "$" from the data does not
+// start math mode. Tables keep the full text.
+std::string label(const std::string &text, std::size_t limit);
+
+// The same, wrapped into at most `lines` lines of `width` characters; a pair
+// label breaks before its " vs " first.
+std::string wrapped(const std::string &text, std::size_t width, std::size_t lines);
 
 // A number rounded for reading: "0.812" ("12.3" for SMD/RSMD).
 std::string rounded(metric_kind metric, double value);
@@ -38,16 +95,52 @@ std::string rounded(double value);
 // it: 0.8 for the ratios, 0.68 for the odds ratio, 30 for SMD and RSMD.
 double default_metric_threshold(metric_kind metric);
 
-// Where a metric's threshold line lies and which side fails, e.g.
-// "AIR threshold 0.8 (fails below)".
+// Where a metric's threshold line lies, and what it means, with the threshold
+// as the user gave it: "AIR below 0.8 fails", "SMD below −30 fails
+// (threshold 30)" when higher predictions are favourable, "SMD above 30
+// fails" when lower ones are.
 double threshold_line(metric_kind metric, double metric_threshold, const favourable_setting &fav);
 std::string threshold_text(metric_kind metric, double metric_threshold, const favourable_setting &fav);
+
+// The heading's second line: what counts as favourable and what the
+// threshold line means; two lines where one would not fit.
+std::vector<std::string> setting_lines(const chart_figure &chart, metric_kind metric, double metric_threshold,
+                                       const favourable_setting &fav, const std::string &threshold = {});
+
+// What counts as favourable, for a chart's heading: "favourable: Prediction
+// ≥ 0.5"; SMD and RSMD do not depend on the threshold, so for them
+// "favourable: higher predictions". `threshold` replaces the number (the
+// threshold grid varies it).
+std::string favourable_text(metric_kind metric, const favourable_setting &fav, const std::string &threshold = {});
 
 // Labels of the group pairs for charts and tables ("attribute: protected vs
 // reference"), numbered when two pairs would read alike.
 std::vector<std::string> pair_labels(const std::vector<group_pair> &pairs);
 
 inline constexpr const char *fail_colour = "#c0392b";
+inline constexpr const char *note_colour = "#555555";
 const char *pair_colour(std::size_t index);
+
+// A value written at the end of its bar, a little off the bar's edge, on a
+// white ground so that a line behind it does not strike it through; a
+// negative value with the minus sign of the axis ticks.
+// `upright` bars grow along y; `turned` writes the text along the bar.
+void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
+                 const char *colour);
+
+// The "not defined" mark in the place of a bar: at the foot of the axes for
+// upright bars (so it never crosses the frame), at 0 for lying ones.
+void not_defined_mark(py::handle axes, double position, bool upright, bool turned);
+
+// The legend under the chart, in as many columns as its widest entry allows.
+void legend_below(const chart_figure &chart, py::handle handles);
+
+// Legend entries: a filled box, the dashed threshold line, a hatched box.
+py::object series_handle(const char *colour, const std::string &text);
+py::object threshold_handle(metric_kind metric, double metric_threshold, const favourable_setting &fav);
+py::object failing_handle();
+
+// Marks a bar as failing its threshold: hatched and edged in red.
+void mark_failing(py::handle bars);
 
 }  // namespace fairness_api::drawing

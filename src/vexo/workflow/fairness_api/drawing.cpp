@@ -1,10 +1,14 @@
 // Bar charts with the metric threshold marked and failing bars hatched in red.
+// The chart is laid out for its width in pixels: labels wrap or turn to fit
+// their slot, and value labels turn or give way when the bars are narrow.
 #include "drawing.hpp"
-
-#include "chart_base.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "chart_base.hpp"
 
 namespace fairness_api {
 
@@ -12,37 +16,98 @@ using namespace pybind11::literals;
 
 namespace {
 
-constexpr const char *fail_colour = "#c0392b";
-const char *const series_colours[] = {"#2a6f97", "#e0a030", "#4d9078", "#8e6c8a", "#5b5f97", "#b8b42d"};
+// Pixels taken by what is not the axes: the y tick labels and axis label at
+// the left, the heading above and the legend below.
+constexpr double left_margin_px = 110.0;
+constexpr double heading_px = 55.0;
+constexpr double legend_px = 50.0;
+// Characters of a slanted category label.
+constexpr std::size_t slanted_chars = 20;
 
-py::object display_name(const char *name) { return py::module_::import("IPython.display").attr(name); }
+struct panel_layout {
+    double slot_px = 0;          // width of one category
+    double bar_px = 0;           // width of one bar
+    bool value_labels = true;    // room to write the values at all
+    bool turned_values = false;  // values written along narrow bars
+    bool turned_marks = false;   // "not defined" written upwards
+    bool turned_ticks = false;   // category labels slanted
+    std::size_t tick_step = 1;   // every how many categories one is labelled
+    std::vector<std::string> tick_labels;
+    double ticks_px = 0;  // height taken by the category labels
+};
 
-// As many legend columns (up to 3) as fit the figure's width with the longest
-// entry, so that no entry runs off the picture.
-std::size_t legend_columns(py::handle figure, py::handle handles) {
-    std::size_t longest = 0;
-    for (py::handle handle : handles)
-        longest = std::max(longest, py::len(handle.attr("get_label")()));
-    const double width_inches = figure.attr("get_figwidth")().cast<double>();
-    const double characters = width_inches * 100.0 / 4.5;  // 7-point text at 100 dpi
-    const auto fitting = static_cast<std::size_t>(characters / static_cast<double>(longest + 6));
-    return std::clamp<std::size_t>(fitting, 1, std::min<std::size_t>(py::len(handles), 3));
+// Category labels wrapped to `characters` a line, and the widest line's pixels.
+std::pair<std::vector<std::string>, double> wrapped_labels(const drawing::chart_figure &chart, const bar_panel &panel,
+                                                           std::size_t characters) {
+    std::vector<std::string> labels;
+    double widest = 0.0;
+    for (const std::string &category : panel.categories) {
+        labels.push_back(drawing::wrapped(category, characters, 4));
+        std::size_t start = 0;
+        const std::string &text = labels.back();
+        while (start <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            widest = std::max(widest, chart.text_pixels(text.substr(start, end - start), drawing::tick_points));
+            start = end + 1;
+        }
+    }
+    return {labels, widest};
 }
 
-std::string threshold_text(const chart_setting &s) {
-    const bool standardized = s.metric == metric_kind::smd || s.metric == metric_kind::rsmd;
-    const double line = standardized && s.fav.favorable_class == 1 ? -s.metric_threshold : s.metric_threshold;
-    const bool fail_above = standardized && s.fav.favorable_class == 0;
-    return "threshold " + py::str("{:g}").attr("format")(line).cast<std::string>() +
-           (fail_above ? " (fails above)" : " (fails below)");
+// The width in pixels of the widest value label.
+double widest_value(const drawing::chart_figure &chart, const bar_panel &panel, metric_kind metric) {
+    std::string widest;
+    for (const auto &series : panel.values)
+        for (const metric_value &v : series)
+            if (v.defined() && drawing::rounded(metric, *v.value).size() > widest.size())
+                widest = drawing::rounded(metric, *v.value);
+    return chart.text_pixels(widest, drawing::small_points);
+}
+
+panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel, metric_kind metric) {
+    const double width_px = chart.width_pixels();
+    panel_layout layout;
+    const double categories = static_cast<double>(std::max<std::size_t>(panel.categories.size(), 1));
+    const double series = static_cast<double>(std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1));
+    layout.slot_px = std::max(width_px - left_margin_px, 100.0) / categories;
+    layout.bar_px = layout.slot_px * 0.8 / series;
+
+    const double value_px = widest_value(chart, panel, metric) + 6.0;
+    layout.turned_values = layout.bar_px < value_px;
+    layout.value_labels = layout.bar_px >= drawing::pixels(drawing::small_points) + 2.0;
+    layout.turned_marks = layout.bar_px < drawing::text_width(12, drawing::small_points);
+
+    // Upright labels wrapped to their slot where a slot holds 8 characters;
+    // the estimate of a character's width is checked on the widest line.
+    const double line_px = drawing::pixels(drawing::tick_points) * 1.25;
+    const double room = layout.slot_px - 6.0;
+    auto characters = static_cast<std::size_t>(room / drawing::text_width(1, drawing::tick_points));
+    if (characters >= 8) {
+        auto [labels, widest] = wrapped_labels(chart, panel, characters);
+        if (widest > room) {
+            characters = static_cast<std::size_t>(static_cast<double>(characters) * room / widest);
+            std::tie(labels, widest) = wrapped_labels(chart, panel, characters);
+        }
+        layout.tick_labels = std::move(labels);
+    }
+    if (characters >= 8) {
+        std::size_t lines = 1;
+        for (const std::string &text : layout.tick_labels)
+            lines = std::max(lines, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        layout.ticks_px = static_cast<double>(lines) * line_px + 8.0;
+    } else {
+        layout.turned_ticks = true;
+        layout.tick_step = static_cast<std::size_t>(std::ceil(line_px * 1.2 / layout.slot_px));
+        layout.tick_labels.clear();
+        for (std::size_t c = 0; c < panel.categories.size(); ++c)
+            layout.tick_labels.push_back(c % layout.tick_step == 0 ? drawing::label(panel.categories[c], slanted_chars)
+                                                                   : std::string());
+        layout.ticks_px = drawing::text_width(slanted_chars, drawing::tick_points) * 0.71 + 12.0;
+    }
+    return layout;
 }
 
 }  // namespace
-
-std::string value_text(metric_kind metric, double value) {
-    const bool standardized = metric == metric_kind::smd || metric == metric_kind::rsmd;
-    return py::str(standardized ? "{:.1f}" : "{:.3f}").attr("format")(value).cast<std::string>();
-}
 
 std::string verdict(metric_kind metric, const metric_value &value, double metric_threshold,
                     const favourable_setting &fav) {
@@ -50,97 +115,96 @@ std::string verdict(metric_kind metric, const metric_value &value, double metric
     return passes(metric, *value.value, metric_threshold, fav) ? "pass" : "fail";
 }
 
-void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, py::handle figsize) {
-    py::object figure_class = py::module_::import("matplotlib.figure").attr("Figure");
-    py::object canvas_class = py::module_::import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg");
-    py::object patches = py::module_::import("matplotlib.patches");
-    py::object lines = py::module_::import("matplotlib.lines");
+void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, double width, double height) {
+    const std::size_t count = std::max<std::size_t>(panels.size(), 1);
+    drawing::chart_figure chart(width, height * (1.0 + 0.75 * static_cast<double>(count - 1)));
+    py::handle figure = chart.get();
+    const double width_px = chart.width_pixels();
+    const double height_px = figure.attr("get_figheight")().cast<double>() * drawing::dots_per_inch;
 
     const bool standardized = setting.metric == metric_kind::smd || setting.metric == metric_kind::rsmd;
-    const double line = standardized && setting.fav.favorable_class == 1 ? -setting.metric_threshold
-                                                                          : setting.metric_threshold;
-    py::object figure = figure_class("figsize"_a = figsize, "layout"_a = "constrained");
-    canvas_class(figure);
-    py::object axes_grid = figure.attr("subplots")(1, panels.size(), "squeeze"_a = false, "sharey"_a = true);
-    figure.attr("suptitle")(drawing::chart_text(setting.heading + "\n" + threshold_text(setting)), "fontsize"_a = 10);
+    const double line = drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav);
+    std::vector<std::string> heading{setting.heading};
+    for (std::string &line : drawing::setting_lines(chart, setting.metric, setting.metric_threshold, setting.fav))
+        heading.push_back(std::move(line));
+    chart.heading(heading);
+    py::object axes_grid = figure.attr("subplots")(count, 1, "squeeze"_a = false, "sharey"_a = true);
 
     double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
+    double headroom_px = 8.0, axes_px = height_px;
+    bool any_fail = false;
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const bar_panel &panel = panels[p];
-        py::object ax = axes_grid[py::make_tuple(0, p)];
-        const std::size_t series = std::max<std::size_t>(panel.series_names.size(), 1);
-        const double width = 0.8 / static_cast<double>(series);
-        bool any_fail = false;
+        const panel_layout layout = lay_out(chart, panel, setting.metric);
+        py::object ax = axes_grid[py::make_tuple(p, 0)];
+        const std::size_t series = std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1);
+        const double width_share = 0.8 / static_cast<double>(series);
         for (std::size_t s = 0; s < panel.values.size(); ++s) {
-            const char *colour = series_colours[s % std::size(series_colours)];
+            const char *colour = drawing::pair_colour(s);
             for (std::size_t c = 0; c < panel.categories.size() && c < panel.values[s].size(); ++c) {
                 const metric_value &v = panel.values[s][c];
-                const double x = static_cast<double>(c) - 0.4 + width * (static_cast<double>(s) + 0.5);
+                const double x = static_cast<double>(c) - 0.4 + width_share * (static_cast<double>(s) + 0.5);
                 if (!v.defined()) {
-                    ax.attr("text")(x, 0, "not defined", "ha"_a = "center", "va"_a = "bottom", "rotation"_a = 90,
-                                    "fontsize"_a = 8, "color"_a = "#555555");
+                    drawing::not_defined_mark(ax, x, true, layout.turned_marks);
                     continue;
                 }
                 top = std::max(top, *v.value);
                 bottom = std::min(bottom, *v.value);
                 const bool fails = !passes(setting.metric, *v.value, setting.metric_threshold, setting.fav);
                 any_fail = any_fail || fails;
-                py::object bars = ax.attr("bar")(x, *v.value, width, "color"_a = colour);
-                if (fails)
-                    for (py::handle bar : bars) {
-                        bar.attr("set_hatch")("//");
-                        bar.attr("set_edgecolor")(fail_colour);
-                        bar.attr("set_linewidth")(1.5);
-                    }
-                ax.attr("text")(x, *v.value, value_text(setting.metric, *v.value), "ha"_a = "center",
-                                "va"_a = *v.value >= 0 ? "bottom" : "top", "fontsize"_a = 8,
-                                "color"_a = fails ? fail_colour : "#222222");
+                py::object bars = ax.attr("bar")(x, *v.value, width_share, "color"_a = colour, "zorder"_a = 1);
+                if (fails) drawing::mark_failing(bars);
+                if (layout.value_labels)
+                    drawing::value_label(ax, x, *v.value, drawing::rounded(setting.metric, *v.value), true,
+                                         layout.turned_values, fails ? drawing::fail_colour : "#222222");
             }
         }
-        ax.attr("axhline")(line, "color"_a = fail_colour, "linestyle"_a = "--", "linewidth"_a = 1);
-        if (standardized) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8);
+        ax.attr("axhline")(line, "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1,
+                           "zorder"_a = 2);
+        if (standardized) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8, "zorder"_a = 2);
+
         py::list ticks, labels;
         for (std::size_t c = 0; c < panel.categories.size(); ++c) {
             ticks.append(static_cast<double>(c));
-            labels.append(drawing::chart_text(panel.categories[c]));
+            labels.append(layout.tick_labels[c]);
         }
-        ax.attr("set_xticks")(ticks);
-        std::size_t characters = 0;
-        for (const std::string &category : panel.categories) characters += category.size();
-        const bool crowded = panel.categories.size() > 3 || characters > 70;
-        ax.attr("set_xticklabels")(labels, "rotation"_a = crowded ? 30 : 0, "ha"_a = crowded ? "right" : "center",
-                                   "fontsize"_a = 8);
+        ax.attr("set_xticks")(ticks, labels, "fontsize"_a = drawing::tick_points,
+                              "rotation"_a = layout.turned_ticks ? 45 : 0,
+                              "ha"_a = layout.turned_ticks ? "right" : "center",
+                              "rotation_mode"_a = "anchor");
+        ax.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
         ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
-        if (!panel.title.empty()) ax.attr("set_title")(drawing::chart_text(panel.title), "fontsize"_a = 10);
-        if (p == 0) ax.attr("set_ylabel")(metric_display_name(setting.metric));
+        if (!panel.title.empty())
+            ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, width_px - left_margin_px),
+                                 "fontsize"_a = drawing::panel_title_points);
+        ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
 
-        py::list handles;
-        for (std::size_t s = 0; s < panel.series_names.size(); ++s)
-            handles.append(patches.attr("Patch")("facecolor"_a = series_colours[s % std::size(series_colours)],
-                                                 "label"_a = drawing::chart_text(panel.series_names[s])));
-        handles.append(lines.attr("Line2D")(py::list(), py::list(), "color"_a = fail_colour, "linestyle"_a = "--",
-                                            "label"_a = threshold_text(setting)));
-        if (any_fail)
-            handles.append(patches.attr("Patch")("facecolor"_a = "white", "edgecolor"_a = fail_colour,
-                                                 "hatch"_a = "//", "label"_a = "fails the threshold"));
-        // One legend under the panels; every panel has the same series.
-        if (p + 1 == panels.size())
-            figure.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "outside lower center",
-                                  "ncols"_a = legend_columns(figure, handles), "frameon"_a = false);
+        // Room above (and below) the bars for the value labels, in the
+        // pixels of the smallest panel.
+        if (layout.value_labels)
+            headroom_px = std::max(headroom_px, layout.turned_values ? widest_value(chart, panel, setting.metric) + 10.0
+                                                                     : drawing::pixels(drawing::small_points) + 10.0);
+        const double panel_px = (height_px - heading_px - legend_px) / static_cast<double>(count);
+        axes_px = std::min(axes_px, panel_px - layout.ticks_px - (panel.title.empty() ? 0.0 : 24.0));
     }
 
-    // Room above and below the bars for their value labels (the panels share the axis).
-    const double margin = std::max(top - bottom, 1e-9) * 0.12;
-    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - margin : 0.0, top + margin);
+    py::list handles;
+    const std::vector<std::string> &series_names = panels.empty() ? std::vector<std::string>{} : panels[0].series_names;
+    for (std::size_t s = 0; s < series_names.size(); ++s)
+        handles.append(drawing::series_handle(drawing::pair_colour(s),
+                                              chart.fitted(series_names[s], drawing::small_points, chart.legend_room())));
+    handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
+    if (any_fail) handles.append(drawing::failing_handle());
+    drawing::legend_below(chart, handles);
 
-    drawing::show_figure(figure);
-}
+    // The panels share the value axis.
+    axes_px = std::max(axes_px, 3.0 * headroom_px);
+    const double span = std::max(top - bottom, 1e-9);
+    const double margin = span * headroom_px / (axes_px - 2.0 * headroom_px);
+    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - margin : 0.0,
+                                                     top > 0 ? top + margin : 0.04 * span);
 
-void show_table(py::handle frame) {
-    // Styled without the row index; pandas' styler leaves cells unescaped unless told.
-    py::object styled = frame.attr("style").attr("hide")("axis"_a = "index");
-    styled = styled.attr("format")("escape"_a = "html").attr("format_index")("escape"_a = "html", "axis"_a = 1);
-    display_name("display")(styled);
+    chart.show();
 }
 
 }  // namespace fairness_api

@@ -1,6 +1,6 @@
-// Charts and tables of the service, shown into the notebook output area that
-// is current during the call: matplotlib figures (Agg, no pyplot state)
-// rendered to PNG, pandas tables through IPython's display.
+// Bar charts of a fairness metric with its threshold marked, shown into the
+// notebook output area that is current during the call, and the verdict text
+// of a result.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -16,26 +16,21 @@ namespace fairness_api {
 struct bar_panel {
     std::string title;
     std::vector<std::string> categories;
-    std::vector<std::string> series_names;
+    std::vector<std::string> series_names;  // none: one series, named by the axis
     std::vector<std::vector<metric_value>> values;  // [series][category]
 };
 
 struct chart_setting {
-    std::string heading;  // figure title: metric, what is compared, threshold
+    std::string heading;  // what is drawn, e.g. "AIR by group pair"; the favourable setting and threshold follow
     metric_kind metric = metric_kind::air;
     double metric_threshold = 0;
     favourable_setting fav;
 };
 
-// Draws the panels side by side in one figure and displays it as a PNG image.
-void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, py::handle figsize);
-
-// Displays a pandas frame without its row index, every cell and column label
-// HTML-escaped, into the current output area.
-void show_table(py::handle frame);
-
-// A value as the charts and tables write it (rounded for reading).
-std::string value_text(metric_kind metric, double value);
+// Draws the panels one above the other (a model each, when models are
+// compared), `width` x `height` inches for one panel and three quarters of
+// that height more for each further one, and displays the chart as a PNG.
+void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, double width, double height);
 
 // The verdict text of one result: "pass", "fail" or "not defined: <reason>".
 std::string verdict(metric_kind metric, const metric_value &value, double metric_threshold,

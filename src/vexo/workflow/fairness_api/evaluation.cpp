@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buffers.hpp"
+#include "chart_base.hpp"
 #include "compute_core.hpp"
 #include "drawing.hpp"
 #include "metric_sums.hpp"
@@ -51,27 +52,13 @@ std::string pair_label(const group_pair &pair) {
     return pair.protected_label + " vs " + pair.reference_label;
 }
 
-// On a chart axis the two groups go on two lines.
-std::string axis_label(const group_pair &pair) {
-    std::string label = pair_label(pair);
-    const auto at = label.rfind(" vs ");
-    if (at != std::string::npos) label.replace(at, 4, "\nvs ");
-    return label;
-}
-
-// What counts as a favourable prediction, for a chart's heading.
-std::string favourable_text(const favourable_setting &fav) {
-    return std::string("favourable: Prediction ") + (fav.favorable_class == 1 ? ">= " : "< ") +
-           py::str("{:g}").attr("format")(fav.threshold).cast<std::string>();
-}
-
 // The heading and pass line of a chart of `metric` by `what`.
 chart_setting chart_for(metric_kind metric, double threshold, const favourable_setting &fav, const std::string &what) {
     chart_setting setting;
     setting.metric = metric;
     setting.metric_threshold = threshold;
     setting.fav = fav;
-    setting.heading = metric_display_name(metric) + " by " + what + "\n" + favourable_text(fav);
+    setting.heading = metric_display_name(metric) + " by " + what;
     return setting;
 }
 
@@ -92,17 +79,9 @@ py::object results_frame(const text_table &results, bool comparison) {
     return comparison ? frame : frame.attr("drop")("columns"_a = "Model");
 }
 
-// The table shown under a chart: every value rounded, every cell text.
+// The table shown under a chart: the value column named after the metric.
 py::object readable(py::object results, metric_kind metric) {
-    py::object shown = results.attr("copy")();
-    py::list cells;
-    for (py::handle cell : results["Value"]) {
-        if (py::isinstance<py::float_>(cell)) cells.append(value_text(metric, cell.cast<double>()));
-        else cells.append(py::str(cell));
-    }
-    shown["Value"] = cells;
-    shown = shown.attr("rename")("columns"_a = py::dict("Value"_a = metric_display_name(metric)));
-    return shown.attr("astype")("str");
+    return results.attr("rename")("columns"_a = py::dict("Value"_a = metric_display_name(metric)));
 }
 
 // The metric of every pair over all rows, from one pass.
@@ -141,7 +120,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     text_table results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
                             "Result"});
     bar_panel panel;
-    for (const group_pair &pair : pairs.pairs()) panel.categories.push_back(axis_label(pair));
+    panel.categories = drawing::pair_labels(pairs.pairs());
     for (const model_data *model : models) {
         const pair_results evaluated = evaluate_pairs(*model, pairs, metric, fav);
         for (std::size_t p = 0; p < pairs.pairs().size(); ++p) {
@@ -161,8 +140,9 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     }
 
     py::object frame = results_frame(results, comparison);
-    show_bar_chart({panel}, chart_for(metric, threshold, fav, "group pair (protected vs reference)"), figsize);
-    show_table(readable(frame, metric));
+    const auto [width, height] = drawing::size_in_inches(figsize);
+    show_bar_chart({panel}, chart_for(metric, threshold, fav, "group pair (protected vs reference)"), width, height);
+    drawing::show_table(readable(frame, metric));
     return frame;
 }
 
@@ -188,7 +168,6 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
 
     text_table results({"Model", "Segment", "Rows", "Pair", "Value", "Result"});
     std::vector<bar_panel> panels;
-    std::size_t widest = 1;
     for (const model_data *model : models) {
         const std::shared_ptr<const segmentation> cut = segment_rows(*model, segmented_feature, bins);
         const segmentation &seg = *cut;
@@ -219,15 +198,12 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
             panel.series_names.push_back(pair_label(pair));
             panel.values.push_back(std::move(values));
         }
-        widest = std::max(widest, seg.labels.size() * std::max<std::size_t>(pairs.pairs().size(), 1));
         panels.push_back(std::move(panel));
     }
 
     py::object frame = results_frame(results, comparison);
-    const double panel_width = std::clamp(2.0 + 0.35 * static_cast<double>(widest), 6.0, 14.0);
-    show_bar_chart(panels, chart_for(metric, threshold, fav, "segment of " + feature),
-                   py::make_tuple(std::min(panel_width * static_cast<double>(panels.size()), 20.0), 4.5));
-    show_table(readable(frame, metric));
+    show_bar_chart(panels, chart_for(metric, threshold, fav, "segment of " + feature), drawing::chart_width, 4.5);
+    drawing::show_table(readable(frame, metric));
     return frame;
 }
 
@@ -305,7 +281,7 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
             seg.labels.push_back("= " + edge_text(edges[0]));
         } else {
             for (std::size_t k = 0; k + 1 < edges.size(); ++k)
-                seg.labels.push_back("[" + edge_text(edges[k]) + ", " + edge_text(edges[k + 1]) +
+                seg.labels.push_back("[" + edge_text(edges[k]) + " \u2013 " + edge_text(edges[k + 1]) +
                                      (k + 2 == edges.size() ? "]" : ")"));
         }
         if (!edges.empty()) {

@@ -7,9 +7,9 @@
 #include <map>
 
 #include "buffers.hpp"
-#include "metric_sums.hpp"
-#include "drawing.hpp"
 #include "chart_base.hpp"
+#include "drawing.hpp"
+#include "metric_sums.hpp"
 
 namespace fairness_api {
 
@@ -194,36 +194,42 @@ void set_value_limits(py::handle axes, const std::vector<double> &values) {
         high = std::max(high, v);
     }
     const double span = high - low > 0.0 ? high - low : 1.0;
-    axes.attr("set_xlim")(low < 0.0 ? low - 0.25 * span : 0.0, high > 0.0 ? high + 0.25 * span : 0.25 * span);
+    axes.attr("set_xlim")(low < 0.0 ? low - 0.3 * span : 0.0, high > 0.0 ? high + 0.3 * span : 0.3 * span);
 }
 
 void draw_chart(const scenario_view &v, const std::string &title) {
     const std::size_t scenarios = v.scenarios.size(), pairs = std::max<std::size_t>(v.pairs.size(), 1);
-    const double height = std::max(3.2, 2.2 + 0.3 * static_cast<double>(scenarios) * (0.6 + 0.4 * pairs));
-    py::object figure = drawing::new_figure(10.0, height);
-    py::object axes =
-        figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
+    // Every bar as high as its value label; the picture grows with the bars
+    // up to its bound, past which the bars grow thinner and go unlabelled.
+    const double bar_px = drawing::pixels(drawing::small_points) + 5.0;
+    const double bars_px = static_cast<double>(scenarios) * (bar_px * static_cast<double>(pairs) + 14.0);
+    const double legend_rows = std::ceil(static_cast<double>(pairs + 2) / 2.0);
+    const double height_px = 130.0 + legend_rows * 20.0 + bars_px;
+    drawing::chart_figure chart(drawing::chart_width, height_px / drawing::dots_per_inch);
+    py::handle figure = chart.get();
+    const bool value_labels = figure.attr("get_figheight")().cast<double>() * drawing::dots_per_inch >= height_px - 1.0;
+    py::object axes = figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
     py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
-    figure.attr("suptitle")(drawing::chart_text(title + ": " + metric_display_name(v.metric) + " and " +
-                                                v.performance_metric + " (favourable class " +
-                                                std::to_string(v.fav.favorable_class) + ", threshold " +
-                                                drawing::rounded(v.fav.threshold) + ")"),
-                            "fontsize"_a = 11);
+    std::vector<std::string> heading{title + ": " + metric_display_name(v.metric) + " and " + v.performance_metric};
+    for (std::string &line : drawing::setting_lines(chart, v.metric, v.metric_threshold, v.fav))
+        heading.push_back(std::move(line));
+    chart.heading(heading);
 
     // Performance: one bar per scenario, the baseline's value as a line.
     for (std::size_t s = 0; s < scenarios; ++s) {
+        const double y = static_cast<double>(s);
         const metric_value &p = v.performance[s];
         if (!p.defined()) {
-            left.attr("text")(0, s, "not defined", "va"_a = "center", "fontsize"_a = 8, "color"_a = "#555555");
+            drawing::not_defined_mark(left, y, false, false);
             continue;
         }
-        left.attr("barh")(s, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1");
-        left.attr("text")(*p.value, s, " " + drawing::rounded(*p.value), "va"_a = "center", "fontsize"_a = 8);
+        left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
+        if (value_labels) drawing::value_label(left, y, *p.value, drawing::rounded(*p.value), false, false, "#222222");
     }
     if (scenarios > 0 && v.performance[0].defined())
         left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
-                             "label"_a = drawing::chart_text(v.scenarios[0]));
-    left.attr("set_title")(drawing::chart_text(v.performance_metric), "fontsize"_a = 10);
+                             "zorder"_a = 2);
+    left.attr("set_title")(drawing::label(v.performance_metric, 30), "fontsize"_a = drawing::panel_title_points);
     std::vector<double> scores;
     for (const metric_value &p : v.performance)
         if (p.defined()) scores.push_back(*p.value);
@@ -232,56 +238,47 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     // Fairness: one bar per pair in each scenario, failing bars hatched red.
     const double bar = 0.8 / static_cast<double>(pairs);
     bool any_fail = false;
-    py::object patches = py::module_::import("matplotlib.patches");
     py::list handles;
     for (std::size_t p = 0; p < v.pairs.size(); ++p) {
         for (std::size_t s = 0; s < scenarios; ++s) {
             const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
             const metric_value &f = v.fairness[p][s];
             if (!f.defined()) {
-                right.attr("text")(0, y, " not defined", "va"_a = "center", "fontsize"_a = 7, "color"_a = "#555555");
+                drawing::not_defined_mark(right, y, false, false);
                 continue;
             }
             const bool fails = !passes(v.metric, *f.value, v.metric_threshold, v.fav);
             any_fail = any_fail || fails;
-            py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p));
-            if (fails)
-                for (py::handle b : bars) {
-                    b.attr("set_hatch")("//");
-                    b.attr("set_edgecolor")(drawing::fail_colour);
-                }
-            right.attr("text")(*f.value, y, " " + drawing::rounded(v.metric, *f.value), "va"_a = "center",
-                               "fontsize"_a = 7, "color"_a = fails ? drawing::fail_colour : "#222222");
+            py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1);
+            if (fails) drawing::mark_failing(bars);
+            if (value_labels)
+                drawing::value_label(right, y, *f.value, drawing::rounded(v.metric, *f.value), false, false,
+                                     fails ? drawing::fail_colour : "#222222");
         }
-        handles.append(patches.attr("Patch")("facecolor"_a = drawing::pair_colour(p),
-                                             "label"_a = drawing::chart_text(v.pairs[p])));
+        handles.append(drawing::series_handle(drawing::pair_colour(p),
+                                              chart.fitted(v.pairs[p], drawing::small_points, chart.legend_room())));
     }
     right.attr("axvline")(drawing::threshold_line(v.metric, v.metric_threshold, v.fav), "color"_a = drawing::fail_colour,
-                          "linestyle"_a = "--", "linewidth"_a = 1);
-    handles.append(py::module_::import("matplotlib.lines")
-                       .attr("Line2D")(py::list(), py::list(), "color"_a = drawing::fail_colour, "linestyle"_a = "--",
-                                       "label"_a = drawing::threshold_text(v.metric, v.metric_threshold, v.fav)));
-    if (any_fail)
-        handles.append(patches.attr("Patch")("facecolor"_a = "white", "edgecolor"_a = drawing::fail_colour,
-                                             "hatch"_a = "//", "label"_a = "fails the threshold"));
-    right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = 10);
+                          "linestyle"_a = "--", "linewidth"_a = 1, "zorder"_a = 2);
+    handles.append(drawing::threshold_handle(v.metric, v.metric_threshold, v.fav));
+    if (any_fail) handles.append(drawing::failing_handle());
+    right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = drawing::panel_title_points);
     std::vector<double> shown{drawing::threshold_line(v.metric, v.metric_threshold, v.fav)};
     for (const auto &values : v.fairness)
         for (const metric_value &f : values)
             if (f.defined()) shown.push_back(*f.value);
     set_value_limits(right, shown);
-    figure.attr("legend")("handles"_a = handles, "fontsize"_a = 7, "loc"_a = "outside lower center",
-                          "ncol"_a = std::min<std::size_t>(py::len(handles), 3));
+    drawing::legend_below(chart, handles);
 
     py::list ticks, labels;
     for (std::size_t s = 0; s < scenarios; ++s) {
         ticks.append(s);
-        labels.append(drawing::chart_text(v.scenarios[s]));
+        labels.append(drawing::label(v.scenarios[s], 24));
     }
-    left.attr("set_yticks")(ticks);
-    left.attr("set_yticklabels")(labels, "fontsize"_a = 8);
+    left.attr("set_yticks")(ticks, labels, "fontsize"_a = drawing::tick_points);
+    for (py::handle ax : {left, right}) ax.attr("tick_params")("axis"_a = "x", "labelsize"_a = drawing::tick_points);
     left.attr("set_ylim")(static_cast<double>(scenarios) - 0.5, -0.5);  // baseline on top
-    drawing::show_figure(figure);
+    chart.show();
 }
 
 }  // namespace

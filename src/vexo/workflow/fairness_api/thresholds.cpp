@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "buffers.hpp"
-#include "drawing.hpp"
 #include "chart_base.hpp"
+#include "drawing.hpp"
 
 namespace fairness_api {
 
@@ -170,18 +170,21 @@ std::optional<std::size_t> best_passing(const grid_result &r, double metric_thre
 void draw_grid(const grid_result &r) {
     const double metric_threshold = drawing::default_metric_threshold(r.metric);
     const std::string metric_name = metric_display_name(r.metric);
-    py::object figure = drawing::new_figure(9.0, 6.5);
+    drawing::chart_figure chart(drawing::chart_width, 6.5);
+    py::handle figure = chart.get();
     py::object axes = figure.attr("subplots")(2, 1, "sharex"_a = true, "height_ratios"_a = py::make_tuple(3, 2));
     py::object top = axes[py::int_(0)], bottom = axes[py::int_(1)];
-    figure.attr("suptitle")(drawing::chart_text(metric_name + " and " + r.performance_metric + " over " +
-                                                std::to_string(r.grid.size) + " decision thresholds (favourable class " +
-                                                std::to_string(r.fav.favorable_class) + ")"),
-                            "fontsize"_a = 11);
+    std::vector<std::string> heading{metric_name + " and " + r.performance_metric + " over " +
+                                     std::to_string(r.grid.size) + " decision thresholds"};
+    for (std::string &line : drawing::setting_lines(chart, r.metric, metric_threshold, r.fav, "threshold"))
+        heading.push_back(std::move(line));
+    chart.heading(heading);
 
     py::list x;
     for (std::size_t k = 0; k < r.grid.size; ++k) x.append(r.grid.at(k));
     bool any_fail = false;
     const char *marker = r.grid.size <= 60 ? "o" : "";
+    py::list handles;
     for (std::size_t p = 0; p < r.fairness.size(); ++p) {
         py::list y, fail_x, fail_y;
         std::size_t undefined = 0;
@@ -198,49 +201,62 @@ void draw_grid(const grid_result &r) {
                 fail_y.append(*v.value);
             }
         }
-        std::string label = r.pair_names[p];
-        if (undefined > 0) label += " (not defined at " + std::to_string(undefined) + " thresholds)";
-        top.attr("plot")(x, y, "color"_a = drawing::pair_colour(p), "marker"_a = marker, "markersize"_a = 3,
-                         "linewidth"_a = 1.5, "label"_a = drawing::chart_text(label));
+        const std::string gaps = undefined == 0 ? std::string()
+                                                : " (not defined at " + std::to_string(undefined) +
+                                                      (undefined == 1 ? " threshold)" : " thresholds)");
+        py::object lines = top.attr("plot")(x, y, "color"_a = drawing::pair_colour(p), "marker"_a = marker,
+                                            "markersize"_a = 4, "linewidth"_a = 1.5,
+                                            "label"_a = chart.fitted(r.pair_names[p], drawing::small_points,
+                                                                     chart.legend_room() -
+                                                                         chart.text_pixels(gaps, drawing::small_points)) +
+                                                          gaps);
+        handles.append(lines[py::int_(0)]);
         if (py::len(fail_x) > 0) {
             any_fail = true;
-            top.attr("scatter")(fail_x, fail_y, "marker"_a = "x", "s"_a = 18, "color"_a = drawing::fail_colour,
+            top.attr("scatter")(fail_x, fail_y, "marker"_a = "x", "s"_a = 24, "color"_a = drawing::fail_colour,
                                 "zorder"_a = 3);
         }
     }
     top.attr("axhline")(drawing::threshold_line(r.metric, metric_threshold, r.fav), "color"_a = drawing::fail_colour,
-                        "linestyle"_a = "--", "linewidth"_a = 1,
-                        "label"_a = drawing::threshold_text(r.metric, metric_threshold, r.fav));
+                        "linestyle"_a = "--", "linewidth"_a = 1);
+    handles.append(drawing::threshold_handle(r.metric, metric_threshold, r.fav));
     if (any_fail)
-        top.attr("scatter")(py::list(), py::list(), "marker"_a = "x", "color"_a = drawing::fail_colour,
-                            "label"_a = "fails the threshold");
-    top.attr("set_ylabel")(metric_name);
-    top.attr("legend")("fontsize"_a = 7, "loc"_a = "best");
+        handles.append(py::module_::import("matplotlib.lines")
+                           .attr("Line2D")(py::list(), py::list(), "marker"_a = "x", "linestyle"_a = "none",
+                                           "color"_a = drawing::fail_colour, "label"_a = "fails the threshold"));
+    top.attr("set_ylabel")(metric_name, "fontsize"_a = drawing::axis_points);
     top.attr("grid")(true, "alpha"_a = 0.3);
 
     py::list performance;
     for (const metric_value &v : r.performance) performance.append(v.defined() ? *v.value : std::nan(""));
-    std::string performance_label = r.performance_metric;
+    std::string performance_label = drawing::label(r.performance_metric, 40);
     if (r.performance_constant) performance_label += " (does not depend on the threshold)";
-    bottom.attr("plot")(x, performance, "color"_a = "#333333", "marker"_a = marker, "markersize"_a = 3,
-                        "label"_a = drawing::chart_text(performance_label));
-    bottom.attr("set_ylabel")(drawing::chart_text(r.performance_metric));
-    bottom.attr("set_xlabel")("decision threshold (Prediction >= threshold predicts the positive class)");
+    py::object lines = bottom.attr("plot")(x, performance, "color"_a = "#333333", "marker"_a = marker,
+                                           "markersize"_a = 4, "label"_a = performance_label);
+    handles.append(lines[py::int_(0)]);
+    bottom.attr("set_ylabel")(drawing::label(r.performance_metric, 24), "fontsize"_a = drawing::axis_points);
+    bottom.attr("set_xlabel")("decision threshold (Prediction \u2265 threshold predicts the positive class)",
+                              "fontsize"_a = drawing::axis_points);
     bottom.attr("grid")(true, "alpha"_a = 0.3);
+    for (py::handle ax : {top, bottom}) ax.attr("tick_params")("labelsize"_a = drawing::tick_points);
 
     if (const auto best = best_passing(r, metric_threshold)) {
         const double t = r.grid.at(*best);
-        const std::string text = "best passing threshold " + drawing::rounded(t) + " (" + r.performance_metric + " " +
+        const std::string text = "best passing threshold " + drawing::rounded(t) + " (" +
+                                 drawing::label(r.performance_metric, 40) + " " +
                                  drawing::rounded(*r.performance[*best].value) + ")";
-        for (py::handle ax : {top, bottom}) ax.attr("axvline")(t, "color"_a = "#4d9078", "linestyle"_a = ":", "linewidth"_a = 1.2);
-        bottom.attr("plot")(py::list(), py::list(), "color"_a = "#4d9078", "linestyle"_a = ":",
-                            "label"_a = drawing::chart_text(text));
+        for (py::handle ax : {top, bottom})
+            ax.attr("axvline")(t, "color"_a = "#4d9078", "linestyle"_a = ":", "linewidth"_a = 1.4);
+        handles.append(py::module_::import("matplotlib.lines")
+                           .attr("Line2D")(py::list(), py::list(), "color"_a = "#4d9078", "linestyle"_a = ":",
+                                           "label"_a = text));
     } else {
-        bottom.attr("plot")(py::list(), py::list(), "color"_a = "none",
-                            "label"_a = "no threshold passes for every pair");
+        handles.append(py::module_::import("matplotlib.lines")
+                           .attr("Line2D")(py::list(), py::list(), "color"_a = "none",
+                                           "label"_a = "no threshold passes for every pair"));
     }
-    bottom.attr("legend")("fontsize"_a = 7, "loc"_a = "best");
-    drawing::show_figure(figure);
+    drawing::legend_below(chart, handles);
+    chart.show();
 }
 
 py::object cal_cut_off(fairness_service &service, const std::string &performance_metric,
@@ -300,7 +316,6 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     const std::vector<std::string> names = drawing::pair_labels(service.pairs().pairs());
     bar_panel panel;
     panel.categories = names;
-    panel.series_names = {metric_display_name(metric)};
     panel.values.emplace_back();
     py::list pair_column, value_column, verdict_column, performance_column;
     for (std::size_t p = 0; p < names.size(); ++p) {
@@ -315,13 +330,13 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     }
 
     chart_setting setting;
-    setting.heading = metric_display_name(metric) + " at threshold " + drawing::rounded(*threshold) + ", " +
-                      grid.performance_metric + " " +
-                      (performance.defined() ? drawing::rounded(*performance.value) : std::string("not defined"));
+    setting.heading = metric_display_name(metric) + " by group pair at threshold " + drawing::rounded(*threshold) +
+                      " (" + grid.performance_metric + " " +
+                      (performance.defined() ? drawing::rounded(*performance.value) : std::string("not defined")) + ")";
     setting.metric = metric;
     setting.metric_threshold = metric_threshold;
     setting.fav = fav;
-    show_bar_chart({panel}, setting, py::make_tuple(8, 4.5));
+    show_bar_chart({panel}, setting, drawing::chart_width, 4.5);
 
     py::dict columns;
     columns["Group Pair"] = pair_column;

@@ -1,0 +1,99 @@
+// How every table of the system is shown, whichever module shows it: a pandas
+// Styler without the row index, every cell, column label and caption
+// HTML-escaped (the values are the user's data, not markup), numbers written
+// by one rule and missing values as "not defined".
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <string>
+
+namespace vexo {
+
+namespace py = pybind11;
+
+// A number in a table: three decimals ("0.812", "12.345", "57939.750"), or
+// four significant digits beyond what three decimals can write ("1.235e+17").
+inline std::string table_number(double value) {
+    using namespace pybind11::literals;
+    if (std::isnan(value)) return "not defined";
+    const char *pattern = std::isfinite(value) && std::abs(value) >= 1e15 ? "{:.4g}" : "{:.3f}";
+    std::string text = py::str(pattern).attr("format")(value).cast<std::string>();
+    if (text == "-0.000") text = "0.000";  // a tiny negative value is no sign worth showing
+    return text;
+}
+
+namespace table_detail {
+
+inline std::string escaped(py::handle value) {
+    return py::module_::import("html").attr("escape")(py::str(value)).cast<std::string>();
+}
+
+// What a cell shows: integers as they are, other real numbers by
+// `table_number`, anything else as escaped text.
+inline std::string cell_text(py::handle value) {
+    py::module_ numbers = py::module_::import("numbers");
+    const bool is_bool = py::isinstance<py::bool_>(value) ||
+                         py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+    if (!is_bool && py::isinstance(value, numbers.attr("Integral"))) return py::str(value).cast<std::string>();
+    if (!is_bool && py::isinstance(value, numbers.attr("Real"))) return table_number(value.cast<double>());
+    return escaped(value);
+}
+
+// Columns whose cells are all numbers (or missing) read right-aligned.
+inline bool numeric_column(py::handle column) {
+    py::object real = py::module_::import("numbers").attr("Real");
+    py::object missing_value = py::module_::import("pandas").attr("NA");
+    bool any_number = false;
+    for (py::handle value : column) {
+        if (py::isinstance<py::bool_>(value)) return false;
+        if (py::isinstance(value, real)) {
+            any_number = any_number || !std::isnan(value.cast<double>());
+            continue;
+        }
+        if (!value.is_none() && !value.is(missing_value)) return false;
+    }
+    return any_number;
+}
+
+inline py::dict rule(const std::string &selector, const std::string &properties) {
+    py::dict entry;
+    entry["selector"] = selector;
+    entry["props"] = properties;
+    return entry;
+}
+
+}  // namespace table_detail
+
+// The frame as every table is shown, ready for `display` (or `.to_html()`).
+inline py::object styled_table(py::handle frame, const std::string &caption = {}) {
+    using namespace pybind11::literals;
+    py::object cell = py::cpp_function([](py::handle value) { return table_detail::cell_text(value); });
+    py::object label = py::cpp_function([](py::handle value) { return table_detail::escaped(value); });
+    py::object styled = frame.attr("style")
+                            .attr("hide")("axis"_a = "index")
+                            .attr("format")(cell, "na_rep"_a = "not defined")
+                            .attr("format_index")(label, "axis"_a = 1);
+
+    py::list styles;
+    styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
+    styles.append(table_detail::rule("caption", "caption-side: top; text-align: left; font-weight: 600; "
+                                                "padding: 4px 0 6px 0; color: #202124;"));
+    styles.append(table_detail::rule("th", "padding: 6px 12px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                           "background: #f8f9fa; text-align: left; white-space: nowrap;"));
+    styles.append(table_detail::rule("td", "padding: 4px 12px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    const py::ssize_t columns = py::len(frame.attr("columns"));
+    for (py::ssize_t k = 0; k < columns; ++k) {
+        py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)];
+        if (table_detail::numeric_column(column)) {
+            const std::string col = ".col" + std::to_string(k);
+            styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));
+        }
+    }
+    styled = styled.attr("set_table_styles")(styles);
+    if (!caption.empty()) styled = styled.attr("set_caption")(table_detail::escaped(py::str(caption)));
+    return styled;
+}
+
+}  // namespace vexo
