@@ -36,6 +36,7 @@ import sys
 import tempfile
 import traceback
 from dataclasses import dataclass, field
+from html.parser import HTMLParser
 from typing import Any, Callable, Iterator
 
 import ipywidgets as widgets
@@ -235,6 +236,39 @@ def html_text(fragment: str) -> str:
     unescaped."""
     fragment = re.sub(r'<(\w+)[^>]*aria-hidden="true"[^>]*>.*?</\1>', "", fragment, flags=re.S)
     return html_lib.unescape(re.sub(r"<[^>]*>", "", fragment)).strip()
+
+
+class _TableReader(HTMLParser):
+    """Header and cell texts of an HTML table, as a browser shows them."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows, self._cell = [], None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "tr":
+            self.rows.append([])
+        elif tag in ("td", "th"):
+            self._cell = ""
+        elif self._cell is not None:
+            raise AssertionError(f"markup inside a cell: <{tag}>")
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th"):
+            self.rows[-1].append(self._cell)
+            self._cell = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell += data
+
+
+def html_table_rows(fragment: str) -> list[list[str]]:
+    """The header and cell texts of the HTML table in a fragment, row by row;
+    markup inside a cell (an unescaped value) fails."""
+    reader = _TableReader()
+    reader.feed(fragment)
+    return reader.rows
 
 
 def visible_text(widget: Any) -> str:

@@ -563,7 +563,7 @@ def test_two_configurations_evaluated_on_the_real_service(frontend):
     assert tab.cap_out.kinds() == ["notice"] and tab.result_out.errors() == []
     [chart] = tab.result_out.images()
     png = chart.data["image/png"]
-    assert len(png) > 10_000 and tab.result_out.html()  # the chart and its table
+    assert len(png) > 10_000 and tab.result_out.tables()  # the chart and its table
     [result] = panel.fairness_api.binning_result
     assert list(result["value"]["Config"].unique())[1:] == ["Config 1", "Config 2"]
 

@@ -241,7 +241,7 @@ def test_infinite_values_join_the_end_segments_of_edges_cut_from_the_finite_valu
     x = frame["x"].iloc[1:]
     edges = np.quantile(x[np.isfinite(x)], [0, 0.5, 1])
     result = api.marginal_result
-    assert list(result["Segment"]) == [f"[{edges[0]:.4g}, {edges[1]:.4g})", f"[{edges[1]:.4g}, {edges[2]:.4g}]"]
+    assert list(result["Segment"]) == [f"[{edges[0]:.4g} – {edges[1]:.4g})", f"[{edges[1]:.4g} – {edges[2]:.4g}]"]
     low = (x < edges[1]).sum()
     assert list(result["Rows"]) == [str(low), str(len(x) - low)]
 

@@ -3,14 +3,13 @@
 import subprocess
 import sys
 import types
-from html.parser import HTMLParser
 
 import ipywidgets as widgets
 import pandas as pd
 import pytest
 from IPython.display import display
 
-from harness import html_text, notice_of
+from harness import html_table_rows, html_text, notice_of
 from vexo.dashboard.util import expand_colab_cell_height, expand_notebook_scroll, is_jupyter_notebook
 from vexo.dashboard.widgets import VxWidget
 
@@ -104,35 +103,8 @@ def test_divider_is_a_visible_line_across_a_column():
 # --- table --------------------------------------------------------------------
 
 
-class _TableReader(HTMLParser):
-    """Header and cell texts of an HTML table, as a browser shows them."""
-
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.rows, self._cell = [], None
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "tr":
-            self.rows.append([])
-        elif tag in ("td", "th"):
-            self._cell = ""
-        elif self._cell is not None:
-            raise AssertionError(f"markup inside a cell: <{tag}>")
-
-    def handle_endtag(self, tag):
-        if tag in ("td", "th"):
-            self.rows[-1].append(self._cell)
-            self._cell = None
-
-    def handle_data(self, data):
-        if self._cell is not None:
-            self._cell += data
-
-
 def table_rows(widget):
-    reader = _TableReader()
-    reader.feed(widget.value)
-    return reader.rows
+    return html_table_rows(widget.value)
 
 
 def test_table_shows_every_cell_as_text_without_the_index():

@@ -1,0 +1,289 @@
+"""The service's charts as the user sees them: every text readable at the size
+the dashboards show the picture, no two texts on top of each other, nothing
+cut off; long labels shortened in the chart and kept whole in the table;
+warnings kept out of the output area; headings that say what the threshold
+line means; compared models one above the other."""
+
+import functools
+import warnings
+from dataclasses import dataclass
+
+import numpy as np
+import pandas as pd
+import pytest
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.font_manager import FontProperties, findfont
+from matplotlib.ft2font import FT2Font
+from matplotlib.text import Text as MatplotlibText
+
+from score_models import ScoreClassifier, ScoreRegressor
+from vexo.pipeline import register_pipeline
+from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
+
+# The narrowest box a chart is shown in: 80% of a 770 px tab. A wider picture
+# is shrunk to fit it, and its text with it.
+SMALLEST_BOX = 616
+READABLE = 9.0  # px
+
+
+@dataclass
+class Text:
+    text: str
+    size: float  # px in the picture
+    box: tuple  # x0, y0, x1, y1 in the picture's pixels
+
+
+@dataclass
+class Chart:
+    width: int
+    height: int
+    texts: list
+
+    def shown_scale(self):
+        return min(1.0, SMALLEST_BOX / self.width)
+
+    def all_text(self):
+        """Every text of the chart, lines joined as one reads them."""
+        return " ".join(" ".join(t.text.split()) for t in self.texts)
+
+
+@pytest.fixture
+def drawn(monkeypatch):
+    """The charts rendered during the test, with every text drawn in them."""
+    charts, current = [], {}
+    draw = MatplotlibText.draw
+
+    def recording(text, renderer):
+        result = draw(text, renderer)
+        if text.get_visible() and text.get_text().strip():
+            extent = text.get_window_extent(renderer)
+            current[id(text)] = Text(text.get_text(), text.get_fontsize() * renderer.dpi / 72,
+                                     (extent.x0, extent.y0, extent.x1, extent.y1))
+        return result
+
+    print_png = FigureCanvasAgg.print_png
+
+    @functools.wraps(print_png)  # matplotlib hands it only the options its signature names
+    def recording_png(canvas, *args, **kwargs):
+        current.clear()
+        result = print_png(canvas, *args, **kwargs)
+        width, height = canvas.get_width_height()
+        charts.append(Chart(width, height, list(current.values())))
+        return result
+
+    monkeypatch.setattr(MatplotlibText, "draw", recording)
+    monkeypatch.setattr(FigureCanvasAgg, "print_png", recording_png)
+    return charts
+
+
+def frame(rows=300, seed=4, group=("a", "b")):
+    rng = np.random.default_rng(seed)
+    data = pd.DataFrame({
+        "score": rng.random(rows),
+        "g": rng.choice(list(group), rows),
+        "income": rng.integers(7700, 40101, rows).astype(float),
+        "w_ref": rng.random(rows),
+        "w_pro": rng.random(rows),
+    })
+    data["y"] = (data["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
+    data["amount"] = data["score"] * 100 + rng.normal(0, 5, rows)
+    return data
+
+
+def pipeline(data, regression=False):
+    model = (ScoreRegressor() if regression else ScoreClassifier()).fit(data[["score"]], data["y"])
+    target = "amount" if regression else "y"
+    return register_pipeline(model, data.drop(columns=["y" if regression else "amount"]), target,
+                             ["score", "income"], categorical=["g"])
+
+
+def with_pairs(api, group=("a", "b")):
+    api.add_reference(column="g", reference=group[0])
+    api.add_protected(column="g", protected=group[1])
+    api.add_reference(column="income", reference=(7700, 20000))
+    api.add_protected(column="income", protected=(30000, 40101))
+    api.add_weighted_pair("w_ref", "w_pro", "Estimated membership")
+    return api
+
+
+def single(regression=False, group=("a", "b")):
+    return with_pairs(FairnessAPI(pipeline=pipeline(frame(group=group), regression), original_scale=True), group)
+
+
+def compared(models, regression=False):
+    pipelines = {f"Model {k + 1}": pipeline(frame(seed=k), regression) for k in range(models)}
+    return with_pairs(FairnessCompareAPI(pipelines=pipelines, output_permission=False))
+
+
+def metrics(api, metric="AIR", favourable_class=1, threshold=0.5, metric_threshold=0.8):
+    api.performance(metric=metric, favorable_class=favourable_class, favorable_threshold=threshold,
+                    metric_threshold=metric_threshold)
+
+
+def segments(api, metric="AIR", favourable_class=1, threshold=0.5, metric_threshold=0.8, feature="income"):
+    api.marginal(segmented_feature=feature, favorable_class=favourable_class, favorable_threshold=threshold,
+                 metric_threshold=metric_threshold, bins=5, metric=metric)
+
+
+def thresholds(api):
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    api.choose_cut_off(favorable_threshold=0.55)
+
+
+def removal(api, metric="AIR", performance="Accuracy"):
+    api.feature_select_plot(api.feature_select(performance_metric=performance, fairness_metric=metric,
+                                               favorable_class=1, favorable_threshold=0.5))
+
+
+def rebinning(api):
+    api.set_feature_bin(binning_feature="income", binning_method="quantile", binning_range=(0, 1), binning_num=3)
+    api.add_new_config()
+    api.set_feature_bin(binning_feature="score", binning_method="customize", binning_range=(0.2, 0.6),
+                        binning_num=1)
+    api.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                          favorable_threshold=0.5)
+    api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR"))
+
+
+CHARTS = {
+    "metrics": lambda: metrics(single()),
+    "segments": lambda: segments(single()),
+    "segments of a category": lambda: segments(single(), feature="g"),
+    "threshold grid and chosen threshold": lambda: thresholds(single()),
+    "feature removal": lambda: removal(single()),
+    "rebinning": lambda: rebinning(single()),
+    "regressor metrics": lambda: metrics(single(regression=True), "SMD", 1, 50.0, 30.0),
+    "regressor segments": lambda: segments(single(regression=True), "SMD", 0, 50.0, 30.0),
+    "regressor feature removal": lambda: removal(single(regression=True), "SMD", "R2"),
+    "2 models' metrics": lambda: metrics(compared(2)),
+    "2 models' segments": lambda: segments(compared(2)),
+    "3 models' segments": lambda: segments(compared(3)),
+    "2 regressors' segments": lambda: segments(compared(2, regression=True), "SMD", 1, 50.0, 30.0),
+}
+
+
+def overlap(a, b):
+    width = min(a.box[2], b.box[2]) - max(a.box[0], b.box[0])
+    height = min(a.box[3], b.box[3]) - max(a.box[1], b.box[1])
+    return width > 1 and height > 1
+
+
+@pytest.mark.parametrize("draw", CHARTS.values(), ids=CHARTS.keys())
+def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, draw):
+    draw()
+    assert drawn
+    for chart in drawn:
+        smallest = min(t.size for t in chart.texts)
+        assert smallest * chart.shown_scale() >= READABLE, (chart.width, smallest)
+        for t in chart.texts:
+            x0, y0, x1, y1 = t.box
+            assert -1 <= x0 and x1 <= chart.width + 1 and -1 <= y0 and y1 <= chart.height + 1, t
+        clashes = [(a.text, b.text) for k, a in enumerate(chart.texts) for b in chart.texts[k + 1:] if overlap(a, b)]
+        assert clashes == []
+
+
+@pytest.mark.parametrize("models", [2, 3])
+def test_compared_models_are_drawn_one_above_the_other_as_large_as_one_model(drawn, models):
+    segments(single())
+    segments(compared(models))
+    one, several = drawn
+    assert several.width == one.width
+    assert several.height > (models - 1) * one.height * 0.7
+    assert min(t.size for t in several.texts) == min(t.size for t in one.texts)
+    titles = [t for t in several.texts if t.text.startswith("Model ")]
+    assert [t.text for t in titles] == [f"Model {k + 1}" for k in range(models)]
+    assert len({round(t.box[0]) for t in titles}) == 1  # one column, one above the other
+    assert [t.box[1] for t in titles] == sorted((t.box[1] for t in titles), reverse=True)
+
+
+LONG = "Very long category " + "x" * 3000
+
+
+def test_a_long_label_is_shortened_in_the_chart_and_whole_in_the_table(frontend, drawn):
+    for group in [("a", "b"), ("a", LONG)]:
+        api = single(group=group)
+        metrics(api)
+        segments(api, feature="g")
+    for short, long in zip(drawn[:2], drawn[2:]):
+        assert long.width == short.width and long.height <= 1.25 * short.height
+        assert all(t.box[2] - t.box[0] <= long.width for t in long.texts)
+        assert "Very long category" in long.all_text() and LONG not in long.all_text()
+    long_tables = frontend.cell.table_items()[2:]
+    assert all(any(LONG in str(cell) for cell in item.frame.to_numpy().ravel()) for item in long_tables)
+    assert all(LONG in item.html for item in long_tables)
+
+
+def test_a_long_pair_label_keeps_the_reference_group_in_the_chart(drawn):
+    api = FairnessAPI(pipeline=pipeline(frame(group=("a", LONG))), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected=LONG)
+    thresholds(api)
+    legend = [t.text for t in drawn[0].texts if "Very long category" in t.text]
+    assert legend and all(text.endswith("vs g:a") and "\u2026" in text for text in legend)
+
+
+def test_the_picture_stays_of_ordinary_size_whatever_size_is_asked(drawn):
+    api = single()
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                    figsize=(500, 500))
+    assert drawn[0].width <= 2000 and drawn[0].height <= 2400
+    with pytest.raises(ValueError, match="figsize"):
+        api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                        figsize="wide")
+
+
+# A character no font has, one the default font lacks, and text that would
+# start math mode.
+HOSTILE = ["\U0010fffd", "\u1d81 group", "$x$ and $y"]
+
+
+@pytest.mark.parametrize("category", HOSTILE)
+def test_font_and_layout_warnings_stay_out_of_the_chart_area(frontend, drawn, category):
+    filters = list(warnings.filters)
+    api = single(group=("a", category))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a warning escaping the chart would end the call
+        metrics(api)
+        segments(api, feature="g")
+    assert warnings.filters == filters
+    assert frontend.cell.kinds() == ["image", "table", "image", "table"]
+    assert category in drawn[0].all_text().replace("\\$", "$")
+
+
+def test_text_the_default_font_lacks_is_drawn_with_a_font_that_has_it(drawn, monkeypatch):
+    character = "\u1d81"
+    if ord(character) in FT2Font(findfont(FontProperties())).get_charmap():
+        pytest.skip("the default font has the character")
+    families = []
+    set_fontfamily = MatplotlibText.set_fontfamily
+    monkeypatch.setattr(MatplotlibText, "set_fontfamily",
+                        lambda text, family: (families.append((text.get_text(), family)),
+                                              set_fontfamily(text, family))[1])
+    metrics(single(group=("a", character + " group")))
+    chosen = [family for text, family in families if character in text]
+    assert chosen
+    assert any(ord(character) in FT2Font(findfont(FontProperties(family=name))).get_charmap()
+               for name in chosen[0][1:])
+
+
+def test_segment_labels_keep_thousands_apart_from_the_range(drawn):
+    api = single()
+    api.marginal(segmented_feature="income", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                 bins=2, metric="AIR")
+    income = api.get_df()["income"]
+    low, middle, high = np.quantile(income, [0, 0.5, 1])
+    expected = [f"[{low:,.0f} \u2013 {middle:,.0f})", f"[{middle:,.0f} \u2013 {high:,.0f}]"]
+    assert list(api.marginal_result["Segment"].unique()) == expected
+    assert all(label in drawn[0].all_text() for label in expected)
+
+
+@pytest.mark.parametrize("favourable_class, line", [(1, "SMD below \u221230 fails (threshold 30)"),
+                                                    (0, "SMD above 30 fails")])
+def test_a_regressors_chart_says_what_its_threshold_line_means(drawn, favourable_class, line):
+    # The favourable threshold box is hidden for a regressor: the chart must not
+    # quote its value, and SMD does not depend on it.
+    metrics(single(regression=True), "SMD", favourable_class, 61.25, 30.0)
+    text = drawn[0].all_text()
+    assert line in text
+    assert ("higher predictions" if favourable_class == 1 else "lower predictions") in text
+    assert "61.25" not in text
