@@ -191,11 +191,11 @@ def test_a_service_error_shows_its_traceback_and_the_tab_keeps_working(frontend,
 def test_real_evaluation_through_the_card_and_again_on_a_fresh_visit(frontend):
     panel, card = card_on_the_real_service(frontend, pair=("race", "a", "b"))
     tab = FeatureRemovalTab(frontend, choose_tab(frontend, card, "Feature Removal"))
-    assert tab.results.kinds() == ["image", "html"] and tab.results.images()[0].data["image/png"]
-    assert "Removed Feature" in tab.results.html()[0] and "income" in tab.results.html()[0]
+    assert tab.results.kinds() == ["image", "table"] and tab.results.images()[0].data["image/png"]
+    assert "Removed Feature" in tab.results.table_items()[0].html and "income" in tab.results.table_items()[0].html
     tab.set("metrics", "Precision Ratio")
-    assert tab.results.kinds() == ["image", "html"] and "Precision" in tab.results.html()[0]
+    assert tab.results.kinds() == ["image", "table"] and "Precision" in tab.results.table_items()[0].html
 
     choose_tab(frontend, card, "Setting")
     again = FeatureRemovalTab(frontend, choose_tab(frontend, card, "Feature Removal"))
-    assert again.metrics.value == "AIR" and again.results.kinds() == ["image", "html"]
+    assert again.metrics.value == "AIR" and again.results.kinds() == ["image", "table"]

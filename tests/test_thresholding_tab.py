@@ -293,14 +293,14 @@ def test_real_grid_and_view_through_the_card(frontend):
     panel, card = card_on_the_real_service(frontend, pair=("gender", "M", "F"))
     tab = ThresholdingTab(frontend, choose_tab(frontend, card, "Thresholding"))
     assert tab.grid.kinds() == ["image"] and tab.grid.images()[0].data["image/png"]
-    assert tab.chosen.kinds() == ["image", "html"] and "Threshold 0.500" in tab.chosen.html()[0]
+    assert tab.chosen.kinds() == ["image", "table"] and "Threshold 0.500" in tab.chosen.table_items()[0].html
     assert tab.slider.step == panel.fairness_api.grid_step and len(panel.cutoff_output) == 21
 
     tab.set("slider", 0.3)
-    assert tab.chosen.kinds() == ["image", "html"] and "Threshold 0.300" in tab.chosen.html()[0]
+    assert tab.chosen.kinds() == ["image", "table"] and "Threshold 0.300" in tab.chosen.table_items()[0].html
     tab.set("bins", 0)
     assert tab.grid.texts() == ["No threshold grid: the grid size must be at least 1, got 0.\n"]
-    assert tab.chosen.kinds() == ["image", "html"] and tab.chosen.errors() == []
+    assert tab.chosen.kinds() == ["image", "table"] and tab.chosen.errors() == []
 
     # The pair deleted: the tab says so, and no view of the earlier grid is asked for.
     panel.fairness_api.remove_pair(remove_id=0)
