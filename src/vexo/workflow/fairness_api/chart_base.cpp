@@ -392,13 +392,19 @@ void value_label(py::handle axes, double position, double value, const std::stri
                           "bbox"_a = white_ground(), "zorder"_a = 4, "annotation_clip"_a = false);
 }
 
-void not_defined_mark(py::handle axes, double position, bool upright, bool turned) {
+void not_defined_mark(py::handle axes, double position, bool upright, mark_style style) {
     if (upright) {
         py::object place = py::module_::import("matplotlib.transforms")
                                .attr("blended_transform_factory")(axes.attr("transData"), axes.attr("transAxes"));
-        axes.attr("text")(position, 0.03, "not defined", "transform"_a = place, "ha"_a = "center", "va"_a = "bottom",
-                          "rotation"_a = turned ? 90 : 0, "fontsize"_a = small_points, "fontstyle"_a = "italic",
-                          "color"_a = note_colour, "bbox"_a = white_ground(), "zorder"_a = 4);
+        if (style == mark_style::cross)
+            axes.attr("plot")(py::make_tuple(position), py::make_tuple(0.02), "transform"_a = place,
+                              "marker"_a = "x", "markersize"_a = 4, "linestyle"_a = "none", "color"_a = note_colour,
+                              "clip_on"_a = false, "zorder"_a = 4);
+        else
+            axes.attr("text")(position, 0.03, "not defined", "transform"_a = place, "ha"_a = "center",
+                              "va"_a = "bottom", "rotation"_a = style == mark_style::upward_words ? 90 : 0,
+                              "fontsize"_a = small_points, "fontstyle"_a = "italic", "color"_a = note_colour,
+                              "bbox"_a = white_ground(), "zorder"_a = 4);
     } else {
         axes.attr("text")(0, position, " not defined", "ha"_a = "left", "va"_a = "center", "fontsize"_a = small_points,
                           "fontstyle"_a = "italic", "color"_a = note_colour, "zorder"_a = 4);
@@ -441,6 +447,12 @@ py::object failing_handle() {
     return py::module_::import("matplotlib.patches")
         .attr("Patch")("facecolor"_a = "white", "edgecolor"_a = fail_colour, "hatch"_a = "//",
                        "label"_a = "fails the threshold");
+}
+
+py::object not_defined_handle() {
+    return py::module_::import("matplotlib.lines")
+        .attr("Line2D")(py::list(), py::list(), "marker"_a = "x", "markersize"_a = 4, "linestyle"_a = "none",
+                        "color"_a = note_colour, "label"_a = "not defined");
 }
 
 void mark_failing(py::handle bars) {

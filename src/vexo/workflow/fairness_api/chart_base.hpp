@@ -128,9 +128,14 @@ const char *pair_colour(std::size_t index);
 void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
                  const char *colour);
 
-// The "not defined" mark in the place of a bar: at the foot of the axes for
-// upright bars (so it never crosses the frame), at 0 for lying ones.
-void not_defined_mark(py::handle axes, double position, bool upright, bool turned);
+// How a "not defined" result is marked in the place of its bar: in words, in
+// words written upwards, or, where bars are too narrow for words, by a cross
+// that the legend explains (`not_defined_handle`).
+enum class mark_style { words, upward_words, cross };
+
+// The mark sits at the foot of the axes for upright bars (so it never
+// crosses the frame), at 0 for lying ones.
+void not_defined_mark(py::handle axes, double position, bool upright, mark_style style);
 
 // The legend under the chart, in as many columns as its widest entry allows.
 void legend_below(const chart_figure &chart, py::handle handles);
@@ -139,6 +144,7 @@ void legend_below(const chart_figure &chart, py::handle handles);
 py::object series_handle(const char *colour, const std::string &text);
 py::object threshold_handle(metric_kind metric, double metric_threshold, const favourable_setting &fav);
 py::object failing_handle();
+py::object not_defined_handle();
 
 // Marks a bar as failing its threshold: hatched and edged in red.
 void mark_failing(py::handle bars);

@@ -22,14 +22,14 @@ constexpr double left_margin_px = 110.0;
 constexpr double heading_px = 55.0;
 constexpr double legend_px = 50.0;
 // Characters of a slanted category label.
-constexpr std::size_t slanted_chars = 20;
+constexpr std::size_t slanted_chars = 24;
 
 struct panel_layout {
     double slot_px = 0;          // width of one category
     double bar_px = 0;           // width of one bar
     bool value_labels = true;    // room to write the values at all
     bool turned_values = false;  // values written along narrow bars
-    bool turned_marks = false;   // "not defined" written upwards
+    drawing::mark_style marks = drawing::mark_style::words;  // of "not defined"
     bool turned_ticks = false;   // category labels slanted
     std::size_t tick_step = 1;   // every how many categories one is labelled
     std::vector<std::string> tick_labels;
@@ -75,7 +75,9 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
     const double value_px = widest_value(chart, panel, metric) + 6.0;
     layout.turned_values = layout.bar_px < value_px;
     layout.value_labels = layout.bar_px >= drawing::pixels(drawing::small_points) + 2.0;
-    layout.turned_marks = layout.bar_px < drawing::text_width(12, drawing::small_points);
+    layout.marks = layout.bar_px >= drawing::text_width(12, drawing::small_points) ? drawing::mark_style::words
+                   : layout.value_labels                                            ? drawing::mark_style::upward_words
+                                                                                    : drawing::mark_style::cross;
 
     // Upright labels wrapped to their slot where a slot holds 8 characters;
     // the estimate of a character's width is checked on the widest line.
@@ -132,7 +134,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
 
     double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
     double headroom_px = 8.0, axes_px = height_px;
-    bool any_fail = false;
+    bool any_fail = false, any_cross = false;
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const bar_panel &panel = panels[p];
         const panel_layout layout = lay_out(chart, panel, setting.metric);
@@ -145,7 +147,8 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
                 const metric_value &v = panel.values[s][c];
                 const double x = static_cast<double>(c) - 0.4 + width_share * (static_cast<double>(s) + 0.5);
                 if (!v.defined()) {
-                    drawing::not_defined_mark(ax, x, true, layout.turned_marks);
+                    drawing::not_defined_mark(ax, x, true, layout.marks);
+                    any_cross = any_cross || layout.marks == drawing::mark_style::cross;
                     continue;
                 }
                 top = std::max(top, *v.value);
@@ -195,6 +198,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
                                               chart.fitted(series_names[s], drawing::small_points, chart.legend_room())));
     handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
     if (any_fail) handles.append(drawing::failing_handle());
+    if (any_cross) handles.append(drawing::not_defined_handle());
     drawing::legend_below(chart, handles);
 
     // The panels share the value axis.

@@ -220,7 +220,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         const double y = static_cast<double>(s);
         const metric_value &p = v.performance[s];
         if (!p.defined()) {
-            drawing::not_defined_mark(left, y, false, false);
+            drawing::not_defined_mark(left, y, false, drawing::mark_style::words);
             continue;
         }
         left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
@@ -244,7 +244,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
             const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
             const metric_value &f = v.fairness[p][s];
             if (!f.defined()) {
-                drawing::not_defined_mark(right, y, false, false);
+                drawing::not_defined_mark(right, y, false, drawing::mark_style::words);
                 continue;
             }
             const bool fails = !passes(v.metric, *f.value, v.metric_threshold, v.fav);
