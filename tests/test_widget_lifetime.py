@@ -37,6 +37,17 @@ def service(monkeypatch):
     return double
 
 
+def assert_repeating_leaves_nothing(frontend, card, one_round, rounds=10):
+    """Doing `one_round` again and again keeps the live widgets at the count
+    the first round left, and the card shows no closed widget."""
+    one_round()
+    settled = open_widgets()
+    for _ in range(rounds):
+        one_round()
+    assert open_widgets() == settled
+    assert frontend.closed_on_show(card.root) == []
+
+
 class Card:
     """A single-model card with a model chosen: its tab bar and tab area."""
 
@@ -71,16 +82,12 @@ class Card:
 
 def test_switching_tabs_keeps_the_count_of_widgets_flat(frontend, service):
     card = Card(frontend)
-    for name in SINGLE_TABS:  # every tab once
-        card.choose_tab(name)
-    settled = open_widgets()
 
-    for _ in range(20):
+    def every_tab():
         for name in SINGLE_TABS:
             card.choose_tab(name)
 
-    assert open_widgets() == settled
-    assert frontend.closed_on_show(card.root) == []
+    assert_repeating_leaves_nothing(frontend, card, every_tab, rounds=20)
 
 
 def test_the_tab_left_is_closed_whole_and_the_new_one_stays_open(frontend, service):
@@ -133,14 +140,9 @@ def test_a_new_model_closes_the_tab_bar_before_and_select_model_keeps_it(fronten
     first_bar = card.tab_bar
     card.choose_model("Select Model")
     assert first_bar.comm is not None and card.tab_bar is first_bar
-    settled = open_widgets()
 
-    for model in ["B", "A"] * 10:
-        card.choose_model(model)
-
+    assert_repeating_leaves_nothing(frontend, card, lambda: [card.choose_model(m) for m in ["B", "A"]])
     assert first_bar.comm is None and card.tab_bar.comm is not None
-    assert open_widgets() == settled
-    assert frontend.closed_on_show(card.root) == []
 
 
 def test_callbacks_that_run_again_leave_nothing_behind(frontend, service):
@@ -164,13 +166,7 @@ def test_callbacks_that_run_again_leave_nothing_behind(frontend, service):
         frontend.set_value(protected, reference.value)
         frontend.click(add_button)  # refused: the same group twice, a notice
 
-    round_of_choices()
-    settled = open_widgets()
-    for _ in range(10):
-        round_of_choices()
-
-    assert open_widgets() == settled
-    assert frontend.closed_on_show(card.root) == []
+    assert_repeating_leaves_nothing(frontend, card, round_of_choices)
 
 
 def test_button_notices_and_redrawn_tables_do_not_pile_up(frontend, service):
@@ -183,13 +179,7 @@ def test_button_notices_and_redrawn_tables_do_not_pile_up(frontend, service):
         for name in ["APPLY", "New Config", "EVALUATE", "Clear All"]:
             frontend.click(buttons[name])
 
-    round_of_clicks()
-    settled = open_widgets()
-    for _ in range(10):
-        round_of_clicks()
-
-    assert open_widgets() == settled
-    assert frontend.closed_on_show(card.root) == []
+    assert_repeating_leaves_nothing(frontend, card, round_of_clicks)
 
 
 def test_notices_of_a_chart_area_do_not_pile_up(frontend, monkeypatch):
@@ -197,13 +187,8 @@ def test_notices_of_a_chart_area_do_not_pile_up(frontend, monkeypatch):
     card = Card(frontend)
     card.choose_tab("Metrics")
     threshold = frontend.find(card.shown_tab(), widgets.BoundedFloatText)
-    frontend.set_value(threshold, 0.5)
-    settled = open_widgets()
 
-    for value in [0.6, 0.7, 0.8] * 5:
-        frontend.set_value(threshold, value)
-
-    assert open_widgets() == settled
+    assert_repeating_leaves_nothing(frontend, card, lambda: [frontend.set_value(threshold, v) for v in [0.6, 0.7]])
 
 
 def test_other_cards_and_cells_are_left_alone(frontend, service):
