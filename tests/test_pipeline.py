@@ -301,6 +301,10 @@ def test_demo_notebook_runs_and_registers_its_models(frontend, monkeypatch):
     card = namespace["panel"].fairness_panel()
     assert "card-with-tab" in card._dom_classes
     assert list(card.children[0].children[0].options) == ["Select Model", *registered]
+    comparison = namespace["comparison"]
+    assert list(comparison.registered_pipeline) == namespace["approval_models"]
+    assert list(comparison.compare_panel().children[0].children[0].options) == ["Select Model",
+                                                                                 *namespace["approval_models"]]
 
 
 def test_demo_data_is_the_same_at_every_run(monkeypatch):

@@ -263,11 +263,6 @@ FAIRNESS_PANEL_METHODS = ["__init__", "pair_panel", "metric_panel", "segment_pan
                           "feature_rebinning_panel", "feature_select_panel", "fairness_panel"]
 COMPARE_PANEL_METHODS = ["__init__", "pair_panel", "metric_panel", "segment_panel", "compare_all_panel",
                          "compare_panel", "compare_high_code_panel"]
-# Those whose behaviour has landed; the others arrive with later work.
-REQUIRED = {"FairnessPanel": ["__init__", "pair_panel", "cutoff_panel", "feature_rebinning_panel",
-                              "feature_select_panel", "fairness_panel"],
-            "FairnessComparePanel": ["__init__", "pair_panel"]}
-
 CLASSES = [("FairnessPanel", FAIRNESS_PANEL_METHODS), ("FairnessComparePanel", COMPARE_PANEL_METHODS)]
 
 
@@ -281,9 +276,8 @@ def test_panels_are_plain_classes(fp, name, methods):
     assert cls.__qualname__ == name and cls.__name__ == name
     assert cls.__doc__ is None
     defined = [key for key in vars(cls) if key not in ("__module__", "__dict__", "__weakref__", "__doc__")]
-    assert set(REQUIRED[name]) <= set(defined)
-    # Only methods of the table, in its order; nothing else in the class.
-    assert defined == [m for m in methods if m in defined]
+    # The methods of the table, in its order; nothing else in the class.
+    assert defined == methods
     for method in defined:
         assert getattr(cls, method).__qualname__ == f"{name}.{method}"
 
@@ -330,8 +324,6 @@ def test_methods_bind_like_python_methods(fp, quiet_utilities):
 )
 def test_signatures(fp, cls_name, method, params):
     cls = getattr(fp, cls_name)
-    if method not in vars(cls):
-        pytest.skip(f"{cls_name}.{method} has not landed yet")
     signature = inspect.signature(getattr(cls, method))
     parameters = list(signature.parameters.values())
     assert parameters[0].name == "self"

@@ -39,13 +39,13 @@ def service(monkeypatch):
 
 def assert_repeating_leaves_nothing(frontend, card, one_round, rounds=10):
     """Doing `one_round` again and again keeps the live widgets at the count
-    the first round left, and the card shows no closed widget."""
+    the first round left, and the card (its root widget) shows no closed widget."""
     one_round()
     settled = open_widgets()
     for _ in range(rounds):
         one_round()
     assert open_widgets() == settled
-    assert frontend.closed_on_show(card.root) == []
+    assert frontend.closed_on_show(card) == []
 
 
 class Card:
@@ -87,7 +87,7 @@ def test_switching_tabs_keeps_the_count_of_widgets_flat(frontend, service):
         for name in SINGLE_TABS:
             card.choose_tab(name)
 
-    assert_repeating_leaves_nothing(frontend, card, every_tab, rounds=20)
+    assert_repeating_leaves_nothing(frontend, card.root, every_tab, rounds=20)
 
 
 def test_the_tab_left_is_closed_whole_and_the_new_one_stays_open(frontend, service):
@@ -141,7 +141,7 @@ def test_a_new_model_closes_the_tab_bar_before_and_select_model_keeps_it(fronten
     card.choose_model("Select Model")
     assert first_bar.comm is not None and card.tab_bar is first_bar
 
-    assert_repeating_leaves_nothing(frontend, card, lambda: [card.choose_model(m) for m in ["B", "A"]])
+    assert_repeating_leaves_nothing(frontend, card.root, lambda: [card.choose_model(m) for m in ["B", "A"]])
     assert first_bar.comm is None and card.tab_bar.comm is not None
 
 
@@ -166,7 +166,7 @@ def test_callbacks_that_run_again_leave_nothing_behind(frontend, service):
         frontend.set_value(protected, reference.value)
         frontend.click(add_button)  # refused: the same group twice, a notice
 
-    assert_repeating_leaves_nothing(frontend, card, round_of_choices)
+    assert_repeating_leaves_nothing(frontend, card.root, round_of_choices)
 
 
 def test_button_notices_and_redrawn_tables_do_not_pile_up(frontend, service):
@@ -179,7 +179,7 @@ def test_button_notices_and_redrawn_tables_do_not_pile_up(frontend, service):
         for name in ["APPLY", "New Config", "EVALUATE", "Clear All"]:
             frontend.click(buttons[name])
 
-    assert_repeating_leaves_nothing(frontend, card, round_of_clicks)
+    assert_repeating_leaves_nothing(frontend, card.root, round_of_clicks)
 
 
 def test_notices_of_a_chart_area_do_not_pile_up(frontend, monkeypatch):
@@ -188,7 +188,26 @@ def test_notices_of_a_chart_area_do_not_pile_up(frontend, monkeypatch):
     card.choose_tab("Metrics")
     threshold = frontend.find(card.shown_tab(), widgets.BoundedFloatText)
 
-    assert_repeating_leaves_nothing(frontend, card, lambda: [frontend.set_value(threshold, v) for v in [0.6, 0.7]])
+    assert_repeating_leaves_nothing(frontend, card.root, lambda: [frontend.set_value(threshold, v) for v in [0.6, 0.7]])
+
+
+def test_the_comparison_card_keeps_the_count_flat_over_tabs_and_comparisons(frontend, monkeypatch):
+    monkeypatch.setattr(fairness_panel, "FairnessCompareAPI", ServiceDouble.configured("FairnessCompareAPI"))
+    panel = fairness_panel.FairnessComparePanel(registered_pipeline={"A": RecordingPipeline(),
+                                                                     "B": RecordingPipeline()})
+    root = panel.compare_panel()
+    model_row, _, all_out = root.children
+    first_slot, second_slot, *_, compare = model_row.children
+    frontend.set_value(first_slot, "A")
+    frontend.set_value(second_slot, "B")
+
+    def tabs_then_compare_again():
+        frontend.click(compare)
+        [box] = frontend.area(all_out).widgets()
+        for name in ["Metrics", "Segment", "Setting"]:
+            frontend.set_value(box.children[0], name)
+
+    assert_repeating_leaves_nothing(frontend, root, tabs_then_compare_again)
 
 
 def test_other_cards_and_cells_are_left_alone(frontend, service):

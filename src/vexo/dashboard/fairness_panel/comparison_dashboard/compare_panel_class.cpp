@@ -59,12 +59,28 @@ const method_spec init_spec{"FairnessComparePanel",
 const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>};
 const method_spec metric_panel_spec{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>};
 const method_spec segment_panel_spec{"FairnessComparePanel", "segment_panel", {}, no_arguments<comparison::segment_panel>};
+const method_spec compare_all_panel_spec{"FairnessComparePanel", "compare_all_panel", {},
+                                         no_arguments<comparison::compare_all_panel>};
+const method_spec compare_panel_spec{"FairnessComparePanel", "compare_panel", {}, no_arguments<comparison::compare_panel>};
+
+py::object high_code_entry(py::handle self, const arguments &args) {
+    return comparison::compare_high_code_panel(self, args[0], args[1], args[2]);
+}
+
+const method_spec compare_high_code_panel_spec{"FairnessComparePanel",
+                                               "compare_high_code_panel",
+                                               {{"model1", select_model_default},
+                                                {"model2", select_model_default},
+                                                {"model3", select_model_default}},
+                                               high_code_entry};
 
 }  // namespace
 
 void define_compare_panel(py::handle module_dict) {
-    define_class(module_dict, "FairnessComparePanel", {method_def<&init_spec>(), method_def<&pair_panel_spec>(),
-                                                       method_def<&metric_panel_spec>(), method_def<&segment_panel_spec>()});
+    define_class(module_dict, "FairnessComparePanel",
+                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
+                  method_def<&segment_panel_spec>(), method_def<&compare_all_panel_spec>(),
+                  method_def<&compare_panel_spec>(), method_def<&compare_high_code_panel_spec>()});
 }
 
 }  // namespace fairness_panel
