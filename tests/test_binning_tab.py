@@ -6,9 +6,13 @@ import ipywidgets as widgets
 import pandas as pd
 import pytest
 
+from ipywidgets.widgets import widget as widget_module
+
 from harness import css_classes, layout_of
 from panels import PAIR, panel_on_double
-from service_double import card_on_the_real_service
+from service_double import RecordingPipeline, ServiceDouble, card_on_the_real_service
+
+import vexo.dashboard.fairness_panel as fairness_panel
 
 SCORING = {"Accuracy": "accuracy", "AUC": "roc_auc"}
 
@@ -96,6 +100,16 @@ def open_tab(frontend):
 
 def bin_requests(service):
     return [call.kwargs for call in service.calls_to("set_feature_bin")]
+
+
+def chosen_tab(frontend, card, name):
+    """Chooses tab `name` on a card's tab bar; the root box of the tab shown."""
+    [tab_box] = frontend.area(card.children[2]).widgets()
+    toggle, tab_area = tab_box.children
+    frontend.set_value(toggle, name)
+    [shown] = frontend.area(tab_area).widgets()
+    assert css_classes(shown) == ["inner-padding"]
+    return shown.children[0]
 
 
 # ---------------------------------------------------------------------------
@@ -526,18 +540,37 @@ def test_a_failing_evaluation_shows_its_error_in_the_notice_area(open_tab, front
     assert tab.result_out.markers() == ["feature_rebinning_plot"]
 
 
+def test_working_the_tab_leaves_no_widget_behind(frontend, monkeypatch):
+    monkeypatch.setattr(fairness_panel, "FairnessAPI", ServiceDouble.configured(pairs=[PAIR]))
+    panel = fairness_panel.FairnessPanel(registered_pipeline={"A": RecordingPipeline()})
+    card = panel.fairness_panel()
+    frontend.set_value(card.children[0].children[0], "A")
+    tab = BinningTab(frontend, panel, chosen_tab(frontend, card, "Binning"))
+
+    def round_of_work():
+        tab.choose(feature="age")
+        tab.click(tab.apply)
+        tab.choose(method="Customize", feature="income")
+        tab.click(tab.apply)
+        tab.click(tab.new_config)
+        tab.click(tab.evaluate)
+        frontend.set_value(tab.performance_metrics, "AUC")
+        tab.click(tab.evaluate)  # refused: another performance metric
+        frontend.set_value(tab.performance_metrics, "Accuracy")
+        tab.choose(feature="Select Attribute", method="Quantile")
+        tab.click(tab.apply)  # refused: no feature
+        tab.click(tab.clear_all)
+
+    round_of_work()
+    settled = len(widget_module._instances)
+    for _ in range(5):
+        round_of_work()
+        assert frontend.closed_on_show(card) == []
+    assert len(widget_module._instances) == settled
+
+
 # ---------------------------------------------------------------------------
 # On the real service
-
-
-def chosen_tab(frontend, card, name):
-    """Chooses tab `name` on a card's tab bar; the root box of the tab shown."""
-    [tab_box] = frontend.area(card.children[2]).widgets()
-    toggle, tab_area = tab_box.children
-    frontend.set_value(toggle, name)
-    [shown] = frontend.area(tab_area).widgets()
-    assert css_classes(shown) == ["inner-padding"]
-    return shown.children[0]
 
 
 def test_two_configurations_evaluated_on_the_real_service(frontend):
