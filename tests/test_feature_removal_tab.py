@@ -10,6 +10,7 @@ import pytest
 from harness import css_classes, layout_of
 from panels import CLASSIFIER_METRICS, PAIR, SINGLE, panel_on_double
 from service_double import card_on_the_real_service, choose_tab
+from test_widget_lifetime import assert_repeating_leaves_nothing
 
 SCORING = {"Accuracy": "accuracy", "AUC": "roc_auc"}
 
@@ -182,6 +183,18 @@ def test_a_service_error_shows_its_traceback_and_the_tab_keeps_working(frontend,
     service.failures.clear()
     tab.set("performance_metrics", "AUC")
     assert tab.results.markers() == ["feature_select_plot"]
+
+
+@pytest.mark.parametrize("settings", [{}, {"pairs": []}, {"scoring": {}}])
+def test_working_the_tab_leaves_no_widget_behind(frontend, settings):
+    panel, _ = single_model_panel(**settings)
+    tab = open_tab(frontend, panel)
+
+    def round_of_work():
+        for metric in ["Precision Ratio", "Recall Ratio", "AIR"]:
+            tab.set("metrics", metric)
+
+    assert_repeating_leaves_nothing(frontend, tab.root, round_of_work, rounds=5)
 
 
 # ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@ import pytest
 from harness import css_classes, layout_of
 from panels import CLASSIFIER_METRICS, PAIR, SINGLE, panel_on_double
 from service_double import card_on_the_real_service, choose_tab, sample_frame
+from test_widget_lifetime import assert_repeating_leaves_nothing
 
 single_model_panel = partial(panel_on_double, SINGLE, pairs=[PAIR])
 
@@ -277,6 +278,19 @@ def test_a_service_error_shows_in_the_area_of_its_callback_and_the_tab_keeps_wor
     service.failures.clear()
     tab.set("bins", 25)
     assert getattr(tab, area).errors() == [] and tab.chosen.markers() == ["choose_cut_off"]
+
+
+@pytest.mark.parametrize("settings", [{}, {"pairs": []}, {"fav_threshold": "abc"}])
+def test_working_the_tab_leaves_no_widget_behind(frontend, settings):
+    panel, _ = single_model_panel(**settings)
+    tab = open_tab(frontend, panel)
+
+    def round_of_work():
+        for control, value in [("slider", 0.3), ("bins", 10), ("bins", 0), ("metrics", "Recall Ratio"),
+                               ("performance_metrics", "F1"), ("slider", 0.6), ("metrics", "AIR")]:
+            tab.set(control, value)
+
+    assert_repeating_leaves_nothing(frontend, tab.root, round_of_work, rounds=5)
 
 
 def test_a_frame_without_predictions_cannot_build_the_tab():
