@@ -2,7 +2,7 @@
 # Installs everything and opens the demo dashboard in JupyterLab.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-env.sh demo
+bash scripts/setup-env.sh
 # JupyterLab saves outputs and widget state into the notebook it shows, so it
 # works on a copy of the tracked notebook (made once; delete it to start over).
 cd demo

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Creates .venv beside the project (once) and installs the project into it with
-# the given extras, e.g. `scripts/setup-env.sh test`. An install of the same
-# sources with the same extras is not repeated.
+# every extra (demo, tests, benchmarks), so that one environment serves every
+# command. An install of unchanged sources is not repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-extras="${1:-}"
 if [ ! -x .venv/bin/python ]; then
   if ! python3 -m venv .venv 2>/dev/null; then
     # Debian's python3 ships venv separately.
-    apt-get update -qq && apt-get install -y -qq python3-venv python3-dev g++ cmake >/dev/null
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-venv python3-dev g++ cmake >/dev/null
     rm -rf .venv
     python3 -m venv .venv
   fi
@@ -19,10 +18,10 @@ sources_key() {
   find pyproject.toml CMakeLists.txt src -type f -print0 2>/dev/null | sort -z | xargs -0 sha1sum | sha1sum | cut -d' ' -f1
 }
 stamp=.venv/.vexo-install
-key="$(sources_key) ${extras}"
+key="$(sources_key)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
   exit 0
 fi
 .venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q ".${extras:+[$extras]}"
+.venv/bin/python -m pip install -q ".[demo,test,bench]"
 echo "$key" > "$stamp"

@@ -19,7 +19,7 @@ constexpr const char *style_sheet = R"css(<style>
 .card, .card-with-tab {
   background: #ffffff; color: #202124; border: 1px solid #e0e3e7; border-radius: 8px;
   box-shadow: 0 1px 3px rgba(60, 64, 67, 0.15), 0 2px 8px rgba(60, 64, 67, 0.08);
-  padding: 16px 20px; margin: 8px 0; box-sizing: border-box; overflow: visible;
+  padding: 16px 20px; margin: 8px 0; box-sizing: border-box; overflow: visible; max-width: 100%; min-width: 0;
 }
 .card-with-tab { padding-top: 12px; }
 /* Inside a card a label a pixel wider than its column overflows quietly
@@ -44,9 +44,19 @@ constexpr const char *style_sheet = R"css(<style>
 .pbtn.jupyter-button.mod-danger { background-color: #c5221f; color: #ffffff; }
 .pbtn.jupyter-button.mod-danger:hover:enabled { background-color: #a50e0e; }
 
-/* Charts and tables scale down to the width of their box. */
-.fix-img img { max-width: 100% !important; height: auto !important; }
-.fix-img .jp-OutputArea-output, .fix-img .output_subarea { max-width: 100%; overflow-x: auto; }
+/* A row of labelled controls wider than its box goes on in a second line
+   instead of running past the card's edge. */
+.inner-padding .widget-hbox:has(> .widget-vbox) { flex-wrap: wrap; row-gap: 6px; }
+
+/* Charts scale down to the width of their box, never up. A table keeps its
+   width and scrolls inside its own output area, which may be narrower than
+   the table (flex items otherwise grow to fit what they hold). */
+.card img, .card-with-tab img, .fix-img img { max-width: 100% !important; height: auto !important; }
+.card .jp-OutputArea-output, .card-with-tab .jp-OutputArea-output, .card .output_subarea, .card-with-tab .output_subarea {
+  min-width: 0; max-width: 100%; overflow-x: auto;
+}
+.card .jp-RenderedHTMLCommon th, .card .jp-RenderedHTMLCommon td,
+.card-with-tab .jp-RenderedHTMLCommon th, .card-with-tab .jp-RenderedHTMLCommon td { padding: 4px 8px; }
 </style>)css";
 
 }  // namespace
