@@ -388,7 +388,10 @@ class Card:
             f"xpath=.//div[{_has_class('narrow-tab-fairness')}]/following-sibling::div[{_has_class('widget-output')}][1]")
 
     def open_tab(self, name: str) -> None:
-        self.lab.act(self.tab_button(name).click, f"choosing the tab {name!r}")
+        button = self.tab_button(name)
+        # Choosing the tab on show changes nothing, and no answer would come.
+        assert "mod-active" not in (button.get_attribute("class") or ""), f"the tab {name!r} is on show already"
+        self.lab.act(button.click, f"choosing the tab {name!r}")
 
     def tab_text(self) -> str:
         return self.tab_area().inner_text()
@@ -412,7 +415,10 @@ class Card:
 # Everything in the card must be in sight without scrolling sideways, except a
 # table, which may scroll inside its own box: then that box must be in sight.
 # An element is out of sight where it passes the card's edge or the edge of a
-# box around it that hides or scrolls what passes it.
+# box around it that hides or scrolls what passes it; it covers its neighbour
+# where it sticks out of the widget box (a column, a row) that holds it; a
+# text is cut short where a box that hides what passes it is narrower than
+# the text it holds (a button's label, say).
 _OVERFLOW = r"""card => {
     const edge = card.getBoundingClientRect();
     let found = [];
@@ -422,6 +428,20 @@ _OVERFLOW = r"""card => {
         return `${el.tagName.toLowerCase()}${cls ? '.' + cls : ''}${text ? ' "' + text.slice(0, 40) + '"' : ''}`;
     };
     const clipsX = box => getComputedStyle(box).overflowX !== 'visible';
+    // The width of the text an element holds itself (not in child elements),
+    // as drawn in its font: a range would measure only what is left of a
+    // text cut short with an ellipsis.
+    const pen = document.createElement('canvas').getContext('2d');
+    const textWidth = (el, style) => {
+        pen.font = style.font;
+        const spacing = parseFloat(style.letterSpacing) || 0;
+        let width = 0;
+        for (const node of el.childNodes) {
+            const text = node.nodeType === Node.TEXT_NODE ? node.textContent.trim() : '';
+            if (text) width = Math.max(width, pen.measureText(text).width + spacing * text.length);
+        }
+        return width;
+    };
     const scrollBoxOfTable = table => {
         for (let box = table.parentElement; box && box !== card; box = box.parentElement)
             if (['auto', 'scroll'].includes(getComputedStyle(box).overflowX)) return box;
@@ -439,13 +459,22 @@ _OVERFLOW = r"""card => {
         if (rect.width === 0 || rect.height === 0) continue;
         let blame = null;
         for (let box = el.parentElement; box && box !== card && !blame; box = box.parentElement) {
-            if (!clipsX(box)) continue;
-            const clip = box.getBoundingClientRect();
-            if (rect.right > clip.right + 1 || rect.left < clip.left - 1)
-                blame = `${describe(el)} is cut off by ${describe(box)}: ${Math.round(rect.right - clip.right)} px of it lie past the box's right edge`;
+            const outer = box.getBoundingClientRect();
+            const past = Math.round(Math.max(rect.right - outer.right, outer.left - rect.left));
+            if (past <= 1) continue;
+            blame = clipsX(box)
+                ? `${describe(el)} is cut off by ${describe(box)}: ${past} px of it lie past the box's edge`
+                : `${describe(el)} sticks ${past} px out of ${describe(box)}, over what stands beside it`;
         }
         if (!blame && (rect.right > edge.right + 1 || rect.left < edge.left - 1))
             blame = `${describe(el)} reaches ${Math.round(rect.right - edge.right)} px past the card's right edge`;
+        if (!blame && clipsX(el) && el.tagName !== 'SELECT') {
+            const text = textWidth(el, style);
+            const room = rect.width - ['borderLeftWidth', 'borderRightWidth', 'paddingLeft', 'paddingRight']
+                .reduce((sum, side) => sum + parseFloat(style[side]), 0);
+            if (text > room + 0.1)
+                blame = `the text of ${describe(el)} is cut short: ${text.toFixed(1)} px of text in ${room.toFixed(1)} px`;
+        }
         if (blame) found.push([el, blame]);
     }
     // A box out of sight takes what it holds along: name the box only.

@@ -205,7 +205,19 @@ def road(lab, card) -> Card:
             card.press(card.button("DEL"), "deleting the pair")
             table = _group_table(card)
             assert "age" not in table and "race" in table and "white vs black" in table, table
+
+        _read_the_metrics(lab, card, "race", "white vs black")
     return card
+
+
+def _read_the_metrics(lab: LabPage, card: Card, *pairs: str) -> None:
+    """The road's end: the metric of the pairs, drawn and tabled."""
+    with lab.step("reading the metrics of the pairs"):
+        card.open_tab("Metrics")
+        area = card.tab_area()
+        assert area.locator("img").count() == 1, "no chart on the Metrics tab"
+        results = area.locator("table").last.inner_text()
+        assert all(pair in results for pair in pairs), results
 
 
 @pytest.fixture(scope="module")
@@ -225,6 +237,8 @@ def comparison_road(lab, comparison_card) -> Card:
             card.choose(card.control("Protected:"), "Black", "choosing the protected group")
             card.press(card.button("ADD"), "adding the pair")
             assert "race" in _group_table(card)
+
+        _read_the_metrics(lab, card, "race")
     return card
 
 
@@ -249,23 +263,7 @@ def _shown_tab(card: Card, tab: TabStep) -> None:
 
 
 # ---------------------------------------------------------------------------
-# The tabs
-
-
-@pytest.mark.parametrize("tab", [tab.param() for tab in ALL_TABS])
-def test_each_tab_answers_a_change_without_an_error(request, lab, tab):
-    card = request.getfixturevalue(tab.road)
-    with screenshot_on_failure(lab, f"{shot_name(tab)}-change", card):
-        with lab.step(f"opening the tab {tab.name!r}"):
-            card.open_tab(tab.name)
-            _shown_tab(card, tab)
-        with lab.step(f"changing a control on the tab {tab.name!r}"):
-            tab.change(card)
-            _shown_tab(card, tab)
-
-
-# ---------------------------------------------------------------------------
-# The card at two window widths
+# Each tab at two window widths: opened, one control changed, photographed, measured
 
 
 def _small_chart_text(card: Card, records: dict) -> tuple[list[str], float]:
@@ -285,14 +283,18 @@ def _small_chart_text(card: Card, records: dict) -> tuple[list[str], float]:
     return found, smallest_points
 
 
-@pytest.mark.parametrize("tab, width", [tab.param(width) for tab in ALL_TABS for width in WIDTHS])
-def test_each_tab_fits_its_card_at_both_widths(request, lab, tab, width):
+# Width by width, so that each test opens a tab other than the one shown.
+@pytest.mark.parametrize("tab, width", [tab.param(width) for width in WIDTHS for tab in ALL_TABS])
+def test_each_tab_answers_a_change_and_fits_its_card(request, lab, tab, width):
     card = request.getfixturevalue(tab.road)
     lab.set_width(width)
     try:
         with screenshot_on_failure(lab, f"{shot_name(tab)}-{width}", card):
             with lab.step(f"opening the tab {tab.name!r} at {width} px"):
                 card.open_tab(tab.name)
+                _shown_tab(card, tab)
+            with lab.step(f"changing a control on the tab {tab.name!r}"):
+                tab.change(card)
                 _shown_tab(card, tab)
             lab.screenshot(SCREENSHOTS / f"{shot_name(tab)}-{width}.png", show=card.root)
             overflow = card.overflow()

@@ -25,6 +25,8 @@ constexpr const char *style_sheet = R"css(<style>
 /* Inside a card a label a pixel wider than its column overflows quietly
    instead of growing a scroll bar of its own. */
 .card .widget-box, .card-with-tab .widget-box { overflow: visible; }
+/* A label fills its column to the edge: the column's width is the label's room. */
+.card .widget-html, .card-with-tab .widget-html { margin-left: 0; margin-right: 0; }
 
 /* The tab bar: narrow flat tabs, the chosen one underlined. */
 .narrow-tab-fairness { margin: 10px 0 0 0; border-bottom: 1px solid #e0e3e7; }
@@ -40,13 +42,15 @@ constexpr const char *style_sheet = R"css(<style>
 .inner-padding { padding: 14px 4px 6px 4px; box-sizing: border-box; width: 100%; }
 
 /* Action buttons. */
-.pbtn.jupyter-button { border-radius: 4px; font-weight: 600; letter-spacing: 0.02em; box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2); }
+.pbtn.jupyter-button { border-radius: 4px; font-weight: 600; padding: 0 8px; box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2); }
 .pbtn.jupyter-button.mod-danger { background-color: #c5221f; color: #ffffff; }
 .pbtn.jupyter-button.mod-danger:hover:enabled { background-color: #a50e0e; }
 
 /* A row of labelled controls wider than its box goes on in a second line
    instead of running past the card's edge. */
 .inner-padding .widget-hbox:has(> .widget-vbox) { flex-wrap: wrap; row-gap: 6px; }
+/* A control beside its label in a narrow box gives way; the label keeps its text. */
+.inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html) { flex-shrink: 1; min-width: 0; }
 
 /* Charts scale down to the width of their box, never up. A table keeps its
    width and scrolls inside its own output area, which may be narrower than
