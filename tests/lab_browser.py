@@ -458,13 +458,16 @@ _OVERFLOW = r"""card => {
         const rect = el.getBoundingClientRect();
         if (rect.width === 0 || rect.height === 0) continue;
         let blame = null;
+        // A piece placed on purpose (a slider's handle) may stand over the edge of the boxes around it.
+        let placed = style.position === 'absolute';
         for (let box = el.parentElement; box && box !== card && !blame; box = box.parentElement) {
             const outer = box.getBoundingClientRect();
             const past = Math.round(Math.max(rect.right - outer.right, outer.left - rect.left));
-            if (past <= 1) continue;
-            blame = clipsX(box)
-                ? `${describe(el)} is cut off by ${describe(box)}: ${past} px of it lie past the box's edge`
-                : `${describe(el)} sticks ${past} px out of ${describe(box)}, over what stands beside it`;
+            if (past > 1 && clipsX(box))
+                blame = `${describe(el)} is cut off by ${describe(box)}: ${past} px of it lie past the box's edge`;
+            else if (past > 1 && !placed)
+                blame = `${describe(el)} sticks ${past} px out of ${describe(box)}, over what stands beside it`;
+            placed = placed || getComputedStyle(box).position === 'absolute';
         }
         if (!blame && (rect.right > edge.right + 1 || rect.left < edge.left - 1))
             blame = `${describe(el)} reaches ${Math.round(rect.right - edge.right)} px past the card's right edge`;

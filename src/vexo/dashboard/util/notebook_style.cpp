@@ -41,16 +41,21 @@ constexpr const char *style_sheet = R"css(<style>
 /* The area under the tab bar. */
 .inner-padding { padding: 14px 4px 6px 4px; box-sizing: border-box; width: 100%; }
 
-/* Action buttons. */
-.pbtn.jupyter-button { border-radius: 4px; font-weight: 600; padding: 0 8px; box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2); }
+/* Action buttons: in a row too narrow for all it holds, a button keeps its label. */
+.pbtn.jupyter-button {
+  border-radius: 4px; font-weight: 600; padding: 0 8px; min-width: max-content;
+  box-shadow: 0 1px 2px rgba(0, 0, 0, 0.2);
+}
 .pbtn.jupyter-button.mod-danger { background-color: #c5221f; color: #ffffff; }
 .pbtn.jupyter-button.mod-danger:hover:enabled { background-color: #a50e0e; }
 
 /* A row of labelled controls wider than its box goes on in a second line
    instead of running past the card's edge. */
 .inner-padding .widget-hbox:has(> .widget-vbox) { flex-wrap: wrap; row-gap: 6px; }
-/* A control beside its label in a narrow box gives way; the label keeps its text. */
-.inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html) { flex-shrink: 1; min-width: 0; }
+/* A control beside its label in a narrow box gives way, and so does a drop-down
+   beside a button; labels keep their text. */
+.inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html),
+.card .widget-hbox > .widget-dropdown, .card-with-tab .widget-hbox > .widget-dropdown { flex-shrink: 1; min-width: 0; }
 
 /* Charts scale down to the width of their box, never up. A table keeps its
    width and scrolls inside its own output area, which may be narrower than
