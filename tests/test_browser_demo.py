@@ -164,6 +164,17 @@ def _group_table(card: Card) -> str:
     return card.tab_area().locator("table").last.inner_text()
 
 
+def _add_pair(card: Card, attribute: str, reference: str, protected: str, name: str = "") -> None:
+    """A pair of two categories of `attribute`, or of two weight columns ("By Weights") named `name`."""
+    card.choose(card.control("Add Category:"), attribute, f"choosing the attribute {attribute!r}")
+    if name:
+        card.type_into(card.root.locator("input[placeholder='Category Name']").first, name, "naming the pair")
+    card.choose(card.control("Reference:"), reference, "choosing the reference group")
+    card.choose(card.control("Protected:"), protected, "choosing the protected group")
+    card.press(card.button("ADD"), "adding the pair")
+    assert (name or attribute) in _group_table(card)
+
+
 @pytest.fixture(scope="module")
 def road(lab, card) -> Card:
     """The Setting road: each model chosen, three kinds of pair added, the threshold set, a pair deleted."""
@@ -175,11 +186,7 @@ def road(lab, card) -> Card:
                 assert "Group Setting:" in card.tab_text(), f"no Setting tab after choosing {name!r}"
 
         with lab.step("adding a categorical pair"):
-            card.choose(card.control("Add Category:"), "race", "choosing the attribute race")
-            card.choose(card.control("Reference:"), "White", "choosing the reference group")
-            card.choose(card.control("Protected:"), "Black", "choosing the protected group")
-            card.press(card.button("ADD"), "adding the pair")
-            assert "race" in _group_table(card)
+            _add_pair(card, "race", "White", "Black")
 
         with lab.step("adding a numerical pair"):
             card.choose(card.control("Add Category:"), "age", "choosing the attribute age")
@@ -191,13 +198,7 @@ def road(lab, card) -> Card:
             assert "age" in _group_table(card)
 
         with lab.step("adding a weighted pair"):
-            card.choose(card.control("Add Category:"), "By Weights", "choosing weights")
-            name = card.root.locator("input[placeholder='Category Name']").first
-            card.type_into(name, "white vs black", "naming the pair")
-            card.choose(card.control("Reference:"), "prob_white", "choosing the reference weights")
-            card.choose(card.control("Protected:"), "prob_black", "choosing the protected weights")
-            card.press(card.button("ADD"), "adding the pair")
-            assert "white vs black" in _group_table(card)
+            _add_pair(card, "By Weights", "prob_white", "prob_black", name="white vs black")
 
         with lab.step("setting the favourable threshold"):
             card.type_into(card.control("Favorable Threshold:", "input"), "0.6", "typing the threshold")
@@ -234,11 +235,7 @@ def comparison_road(lab, comparison_card) -> Card:
             card.press(card.button("Compare"), "pressing Compare")
             assert "Group Setting:" in card.tab_text(), "no Setting tab after pressing Compare"
         with lab.step("adding a categorical pair to the comparison"):
-            card.choose(card.control("Add Category:"), "race", "choosing the attribute race")
-            card.choose(card.control("Reference:"), "White", "choosing the reference group")
-            card.choose(card.control("Protected:"), "Black", "choosing the protected group")
-            card.press(card.button("ADD"), "adding the pair")
-            assert "race" in _group_table(card)
+            _add_pair(card, "race", "White", "Black")
 
         _read_the_metrics(lab, card, "race")
     return card
