@@ -121,19 +121,21 @@ def run_switches(name, make_card, models, switches):
     print(f"  {0:>9} {start[0]:>13} {start[1]:>12.1f} {start[2]:>10.1f}")
     began = time.perf_counter()
     # Checkpoints where the first tab is on show again, so that they compare alike.
-    checkpoints = {k * switches // 4 // len(tabs) * len(tabs) for k in (1, 2, 3, 4)}
+    checkpoints = {k * switches // 10 // len(tabs) * len(tabs) for k in range(1, 11)} - {0}
+    last = (0, start)
     for i in range(1, switches + 1):
         with quiet():
             toggle.value = tabs[i % len(tabs)]
         plt.close("all")
         if i in checkpoints:
             settled()
-            print(f"  {i:>9} {live_widgets():>13} {resident_mb():>12.1f} {python_mb():>10.1f}")
+            last = (i, (live_widgets(), resident_mb(), python_mb()))
+            print(f"  {i:>9} {last[1][0]:>13} {last[1][1]:>12.1f} {last[1][2]:>10.1f}")
     elapsed = time.perf_counter() - began
-    end = (live_widgets(), resident_mb(), python_mb())
-    print(f"  per switch: {(end[0] - start[0]) / switches:+.3f} widgets, "
-          f"{(end[1] - start[1]) * 1024 / switches:+.1f} kB resident, "
-          f"{(end[2] - start[2]) * 1024 / switches:+.1f} kB Python; {1000 * elapsed / switches:.0f} ms a switch")
+    count, end = last
+    print(f"  from switch 0 to {count}, per switch: {(end[0] - start[0]) / count:+.3f} widgets, "
+          f"{(end[1] - start[1]) * 1024 / count:+.1f} kB resident, "
+          f"{(end[2] - start[2]) * 1024 / count:+.1f} kB Python; {1000 * elapsed / switches:.0f} ms a switch")
     with quiet():
         card.close()
 
