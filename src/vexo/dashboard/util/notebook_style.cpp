@@ -55,7 +55,8 @@ constexpr const char *style_sheet = R"css(<style>
 /* A control beside its label in a narrow box gives way, and so does a drop-down
    beside a button; labels keep their text. */
 .inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html),
-.card .widget-hbox > .widget-dropdown, .card-with-tab .widget-hbox > .widget-dropdown { flex-shrink: 1; min-width: 0; }
+.card .widget-hbox:has(> .jupyter-button) > .widget-dropdown,
+.card-with-tab .widget-hbox:has(> .jupyter-button) > .widget-dropdown { flex-shrink: 1; min-width: 0; }
 
 /* Charts scale down to the width of their box, never up. A table keeps its
    width and scrolls inside its own output area, which may be narrower than
