@@ -82,9 +82,16 @@ def _choose(label: str, value: str) -> Callable[[Card], None]:
 
 
 def _binning_road(card: Card) -> None:
-    card.choose(card.select_with_option("Select Attribute"), "income", "Binning: choosing the attribute")
+    """Two configurations (income, then debt_to_income, in quantile bins), evaluated together."""
+    attribute = card.select_with_option("Select Attribute")
+    card.choose(attribute, "income", "Binning: choosing the attribute")
+    card.press(card.button("APPLY"), "Binning: APPLY")
+    card.press(card.button("New Config"), "Binning: New Config")
+    card.choose(attribute, "debt_to_income", "Binning: choosing another attribute")
     card.press(card.button("APPLY"), "Binning: APPLY")
     card.press(card.button("EVALUATE"), "Binning: EVALUATE")
+    shown = card.tab_text()
+    assert "Config 2" in shown and "Binning Applied" in shown, "Binning: no second configuration in the summary"
 
 
 TABS = [
