@@ -43,6 +43,10 @@ struct block_facts {
     alignas(64) double positive_pred[block];
     alignas(64) double positive_out[block];
     alignas(64) double both_positive[block];
+    // The same tests as 0/1 integers, for pairs whose groups are counted.
+    alignas(64) std::uint32_t counted_pred[block];
+    alignas(64) std::uint32_t counted_out[block];
+    alignas(64) std::uint32_t counted_both[block];
 };
 
 template <sums_needed needs, bool confusion>
@@ -69,6 +73,11 @@ void fill_facts(const scored_rows &data, const rows::favourable_tests &tests, st
     for (std::size_t j = count; j < block; ++j)
         f.fav_pred[j] = f.fav_out[j] = f.fav_both[j] = f.value[j] = f.positive_pred[j] = f.positive_out[j] =
             f.both_positive[j] = 0.0;
+    for (std::size_t j = 0; j < block; ++j) {
+        f.counted_pred[j] = static_cast<std::uint32_t>(f.fav_pred[j]);
+        f.counted_out[j] = static_cast<std::uint32_t>(f.fav_out[j]);
+        f.counted_both[j] = static_cast<std::uint32_t>(f.fav_both[j]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -125,6 +134,52 @@ void add_group(lane_sums &sums, const double *__restrict w, const block_facts &f
     }
 }
 
+// A category or range pair's groups as counts: exact, and integer lanes
+// twice as wide as floating-point ones.
+struct group_counts {
+    std::uint64_t weight = 0, fav_pred = 0, fav_out = 0, fav_both = 0;
+
+    void add_to(group_sums &to) const {
+        to.weight += static_cast<double>(weight);
+        to.fav_pred += static_cast<double>(fav_pred);
+        to.fav_out += static_cast<double>(fav_out);
+        to.fav_both += static_cast<double>(fav_both);
+    }
+};
+
+inline constexpr std::size_t count_lanes = 2 * lanes;
+
+template <sums_needed needs>
+void count_groups(group_counts &reference, group_counts &protected_group, const std::uint32_t *__restrict group,
+                  const block_facts &f) {
+    std::uint32_t rw[count_lanes] = {}, rp[count_lanes] = {}, ro[count_lanes] = {}, rb[count_lanes] = {};
+    std::uint32_t qw[count_lanes] = {}, qp[count_lanes] = {}, qo[count_lanes] = {}, qb[count_lanes] = {};
+    for (std::size_t j = 0; j < block; j += count_lanes)
+        for (std::size_t l = 0; l < count_lanes; ++l) {
+            const std::uint32_t r = group[j + l] == 0, q = group[j + l] == 1;
+            rw[l] += r;
+            qw[l] += q;
+            rp[l] += r & f.counted_pred[j + l];
+            qp[l] += q & f.counted_pred[j + l];
+            if constexpr (needs == sums_needed::outcomes) {
+                ro[l] += r & f.counted_out[j + l];
+                qo[l] += q & f.counted_out[j + l];
+                rb[l] += r & f.counted_both[j + l];
+                qb[l] += q & f.counted_both[j + l];
+            }
+        }
+    for (std::size_t l = 0; l < count_lanes; ++l) {
+        reference.weight += rw[l];
+        reference.fav_pred += rp[l];
+        reference.fav_out += ro[l];
+        reference.fav_both += rb[l];
+        protected_group.weight += qw[l];
+        protected_group.fav_pred += qp[l];
+        protected_group.fav_out += qo[l];
+        protected_group.fav_both += qb[l];
+    }
+}
+
 struct confusion_lanes {
     double positive_pred[lanes] = {}, positive_out[lanes] = {}, both[lanes] = {};
     double rows = 0;
@@ -173,7 +228,8 @@ rows::spread_part slice_spread(const scored_rows &data, bool residuals, std::siz
 }
 
 struct slice_totals {
-    std::vector<lane_sums> groups;  // reference and protected group of each pair
+    std::vector<lane_sums> groups;      // reference and protected group of each pair
+    std::vector<group_counts> counted;  // the same, for pairs whose groups are counted
     confusion_lanes confusion;
     rows::spread_part spread;
 };
@@ -181,14 +237,23 @@ struct slice_totals {
 template <sums_needed needs, bool confusion>
 void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs, const rows::favourable_tests &tests,
                  std::size_t begin, std::size_t end, slice_totals &out) {
+    constexpr bool counts_suffice = needs == sums_needed::rates || needs == sums_needed::outcomes;
     block_facts facts;
     rows::member_block members;
+    std::uint32_t group[block];
     out.groups.assign(2 * pairs.size(), lane_sums{});
+    out.counted.assign(2 * pairs.size(), group_counts{});
     for (std::size_t row = begin; row < end; row += block) {
         const std::size_t count = std::min(block, end - row);
         fill_facts<needs, confusion>(data, tests, row, count, facts);
         if constexpr (confusion) out.confusion.add(facts, count);
         for (std::size_t p = 0; p < pairs.size(); ++p) {
+            if (counts_suffice && pairs[p].kind != pair_kind::weighted) {
+                rows::fill_groups(pairs[p], row, count, group);
+                for (std::size_t j = count; j < block; ++j) group[j] = 2;
+                count_groups<needs>(out.counted[2 * p], out.counted[2 * p + 1], group, facts);
+                continue;
+            }
             rows::fill_members(pairs[p], row, count, members);
             add_group<needs>(out.groups[2 * p], members.reference, facts);
             add_group<needs>(out.groups[2 * p + 1], members.protected_group, facts);
@@ -226,6 +291,8 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
             };
             add(out.pairs[p].reference, reference);
             add(out.pairs[p].protected_group, protected_group);
+            part.counted[2 * p].add_to(out.pairs[p].reference);
+            part.counted[2 * p + 1].add_to(out.pairs[p].protected_group);
         }
         positive_pred += lane_sums::total(part.confusion.positive_pred);
         positive_out += lane_sums::total(part.confusion.positive_out);

@@ -86,7 +86,10 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.target_name = dataset.attr("target");
 
     py::object rows = evaluated_rows(dataset.attr("data"), dataset.attr("test_index"));
-    model.frame = rows[model.columns].attr("copy")();
+    // The selected columns are the service's own already; the shallow copy
+    // only makes the frame a standalone one, so adding "Prediction" to it
+    // touches nothing else (pandas without copy-on-write would warn).
+    model.frame = rows[model.columns].attr("copy")("deep"_a = false);
     model.features = rows[model.feature_names];
     model.meta_info = full_meta_info(dataset.attr("meta_info"), rows, model.columns);
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();

@@ -150,9 +150,9 @@ grid_tallies tally_grid(const scored_rows &data, const std::vector<pair_members>
     const std::size_t confusion_size = own_confusion ? 2 * buckets : 0;
     const std::size_t pair_size = 6 * buckets;
     const std::size_t worker_size = confusion_size + counted.size() * pair_size;
-    const std::size_t workers = worker_count();
-    std::vector<std::uint32_t> counts(workers * worker_size, 0);
     const row_slices slices = slice_rows(n);
+    const std::size_t workers = std::min(worker_count(), slices.count);
+    std::vector<std::uint32_t> counts(workers * worker_size, 0);
     std::vector<std::vector<double>> sums(slices.count);
 
     for_each_slice(
