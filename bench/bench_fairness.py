@@ -196,7 +196,12 @@ def air_metricframe(kept, t=THRESHOLD):
 
 # --- baselines: the 1,001-threshold grid, ACC and AIR of the 4 pairs ----------
 
-@np.errstate(divide="ignore", invalid="ignore")  # not defined where no reference row is favourable
+def not_defined_as_nan(figures):
+    """Where no reference row is favourable the ratio is not defined: NaN in the service's grid."""
+    return np.where(np.isfinite(figures), figures, np.nan)
+
+
+@np.errstate(divide="ignore", invalid="ignore")
 def grid_bucket(kept, thresholds):
     """An even grid needs no search: each prediction's bucket by arithmetic, then one bincount per pair."""
     low, size = thresholds[0], len(thresholds)
@@ -217,7 +222,7 @@ def grid_bucket(kept, thresholds):
         above = np.cumsum(counts[::-1], axis=0)[::-1][1:]
         totals = counts.sum(axis=0)
         columns.append((above[:, 1] / totals[1]) / (above[:, 0] / totals[0]))
-    return np.column_stack(columns)
+    return not_defined_as_nan(np.column_stack(columns))
 
 
 @np.errstate(divide="ignore", invalid="ignore")
@@ -239,7 +244,7 @@ def grid_argsort(kept, thresholds):
     for in_reference, in_protected in kept.members:
         columns.append((at_or_above(in_protected) / in_protected.sum())
                        / (at_or_above(in_reference) / in_reference.sum()))
-    return np.column_stack(columns)
+    return not_defined_as_nan(np.column_stack(columns))
 
 
 def floor(arrays):

@@ -88,6 +88,38 @@ def test_classifier_metrics_agree_with_fairlearn():
             assert value_of(api, row) == pytest.approx(expected), (metric, protected)
 
 
+def text_objects(values):
+    """Equal texts as distinct objects, as data read from a file holds them."""
+    return np.array(["".join(list(v)) if isinstance(v, str) else v for v in values], dtype=object)
+
+
+@pytest.mark.parametrize("make", [
+    lambda v: pd.Series(text_objects(v), dtype=object),
+    lambda v: pd.Series(text_objects(v), dtype=object).where(np.arange(len(v)) % 7 != 0, None),
+    lambda v: pd.Series(text_objects(v), dtype=object).where(np.arange(len(v)) % 7 != 0, np.nan),
+    lambda v: pd.Series(v, dtype="string[python]"),
+    lambda v: pd.Series(v).where(np.arange(len(v)) % 5 != 0, None).astype("category"),
+    lambda v: pd.Series([{"aa": 1, "bb": 2.0, "cc": "3"}[x] for x in v], dtype=object),
+], ids=["distinct objects", "None", "NaN", "string dtype", "category", "mixed types"])
+def test_groups_of_a_text_column_are_its_rows_of_equal_value(make):
+    rng = np.random.default_rng(5)
+    n = 600
+    values = rng.choice(["aa", "bb", "cc"], n)
+    frame = pd.DataFrame({"g": make(values), "score": rng.random(n)})
+    frame["y"] = (frame["score"] > 0.4).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    reference, protected = frame["g"].iloc[1:].dropna().unique()[:2]
+    api.add_reference(column="g", reference=reference)
+    api.add_protected(column="g", protected=protected)
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    evaluated = frame.iloc[1:]
+    sizes = [(evaluated["g"] == group).sum() for group in (reference, protected)]
+    assert [int(api.performance_result[f"{side} size"].iloc[0]) for side in ("Reference", "Protected")] == sizes
+    favourable = evaluated["score"] >= 0.5
+    rates = [favourable[evaluated["g"] == group].mean() for group in (reference, protected)]
+    assert value_of(api) == pytest.approx(rates[1] / rates[0])
+
+
 def test_weighted_pair_weights_every_row():
     api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
     api.add_weighted_pair("w_ref", "w_pro", "By Weights")

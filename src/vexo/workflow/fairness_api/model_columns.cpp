@@ -5,7 +5,7 @@
 
 #include <array>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "buffers.hpp"
 #include "service.hpp"
@@ -25,14 +25,63 @@ bool holds_python_objects(py::handle series) {
     return py::isinstance(dtype, string_dtype) && text(dtype.attr("storage")) == "python";
 }
 
+// Distinct strings by value: open addressing on Python's own (cached) string
+// hash, keeping the first object of each value.
+class string_codes {
+public:
+    // The code of `text` (an exact str), a new one for a value not seen yet.
+    std::int32_t code_of(PyObject *text) {
+        const Py_hash_t hash = PyObject_Hash(text);
+        if (hash == -1) throw py::error_already_set();
+        for (std::size_t slot = static_cast<std::size_t>(hash) & mask_;; slot = (slot + 1) & mask_) {
+            entry &e = table_[slot];
+            if (e.object == nullptr) {
+                e = {hash, text, static_cast<std::int32_t>(distinct_.size())};
+                distinct_.push_back(text);
+                if (2 * distinct_.size() > table_.size()) grow();
+                return static_cast<std::int32_t>(distinct_.size() - 1);
+            }
+            if (e.hash == hash && (e.object == text || PyUnicode_Compare(e.object, text) == 0)) return e.code;
+        }
+    }
+
+    // The distinct values in order of first appearance.
+    py::list values() const {
+        py::list out;
+        for (PyObject *text : distinct_) out.append(py::handle(text));
+        return out;
+    }
+
+private:
+    struct entry {
+        Py_hash_t hash = 0;
+        PyObject *object = nullptr;
+        std::int32_t code = 0;
+    };
+
+    void grow() {
+        std::vector<entry> old(table_.size() * 2);
+        old.swap(table_);
+        mask_ = table_.size() - 1;
+        for (const entry &e : old)
+            if (e.object != nullptr) {
+                std::size_t slot = static_cast<std::size_t>(e.hash) & mask_;
+                while (table_[slot].object != nullptr) slot = (slot + 1) & mask_;
+                table_[slot] = e;
+            }
+    }
+
+    std::vector<entry> table_ = std::vector<entry>(64);
+    std::size_t mask_ = 63;
+    std::vector<PyObject *> distinct_;
+};
+
 // pandas.factorize of a column of Python strings, done in C++ (codes in
 // order of first appearance, as pandas gives them). Rows holding the same
 // string object, as data made from a few repeated values do, are told apart
-// by the object alone; each new object is looked up by value once. Nothing
-// when a value is not a str (pandas then decides what is missing) or when
-// there are so many distinct objects that pandas' own hashing is as good.
+// by the object's address alone; other rows by value. Nothing when a value
+// is not a str: pandas then decides what counts as missing.
 std::optional<category_codes> factorize_strings(py::handle series, std::size_t rows) {
-    constexpr std::size_t most_objects = 4096;
     if (!holds_python_objects(series)) return std::nullopt;
     py::array values = py::module_::import("numpy").attr("ascontiguousarray")(
         series.attr("to_numpy")(py::arg("dtype") = "object"));
@@ -42,35 +91,19 @@ std::optional<category_codes> factorize_strings(py::handle series, std::size_t r
 
     category_codes out;
     out.codes.resize(rows);
-    py::dict code_of_value;
-    py::list uniques;
-    std::unordered_map<PyObject *, std::int32_t> code_of_object;
+    string_codes by_value;
     // A few recent objects by address: most rows end here.
     std::array<std::pair<PyObject *, std::int32_t>, 64> recent{};
     for (std::size_t row = 0; row < rows; ++row) {
         PyObject *object = objects[row];
         auto &slot = recent[(reinterpret_cast<std::uintptr_t>(object) >> 4) % recent.size()];
         if (slot.first != object) {
-            auto found = code_of_object.find(object);
-            if (found == code_of_object.end()) {
-                if (!PyUnicode_CheckExact(object) || code_of_object.size() >= most_objects) return std::nullopt;
-                PyObject *known = PyDict_GetItemWithError(code_of_value.ptr(), object);
-                if (known == nullptr && PyErr_Occurred()) throw py::error_already_set();
-                std::int32_t code;
-                if (known != nullptr) {
-                    code = static_cast<std::int32_t>(PyLong_AsLong(known));
-                } else {
-                    code = static_cast<std::int32_t>(py::len(uniques));
-                    code_of_value[py::handle(object)] = py::int_(code);
-                    uniques.append(py::handle(object));
-                }
-                found = code_of_object.emplace(object, code).first;
-            }
-            slot = {object, found->second};
+            if (!PyUnicode_CheckExact(object)) return std::nullopt;
+            slot = {object, by_value.code_of(object)};
         }
         out.codes[row] = slot.second;
     }
-    out.uniques = uniques;
+    out.uniques = by_value.values();
     return out;
 }
 
