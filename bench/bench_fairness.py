@@ -50,16 +50,16 @@ TEXT = ["sex", "race", "region"]
 
 
 def synthetic(rows, seed=0):
-    """`rows` + 1 rows (the first one trains): three text group columns as Python strings."""
+    """Rows with three text group columns held as Python strings (the first row will train)."""
     rng = np.random.default_rng(seed)
     frame = pd.DataFrame({
-        "sex": rng.choice(["F", "M"], rows + 1),
-        "race": rng.choice(["a", "b", "c", "d"], rows + 1),
-        "region": rng.choice([f"r{k}" for k in range(10)], rows + 1),
-        "age": rng.integers(18, 90, rows + 1).astype(float),
-        "score": rng.random(rows + 1),
+        "sex": rng.choice(["F", "M"], rows),
+        "race": rng.choice(["a", "b", "c", "d"], rows),
+        "region": rng.choice([f"r{k}" for k in range(10)], rows),
+        "age": rng.integers(18, 90, rows).astype(float),
+        "score": rng.random(rows),
     })
-    frame["y"] = (frame["score"] + rng.normal(0, 0.3, rows + 1) > 0.5).astype(int)
+    frame["y"] = (frame["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
     return frame
 
 
@@ -77,6 +77,11 @@ def with_pairs(api):
 
 def service(pipeline):
     return with_pairs(FairnessAPI(pipeline=pipeline, original_scale=True))
+
+
+def build_service(frame):
+    """The service of `frame` with the 4 pairs (every row but the first evaluated)."""
+    return service(register(frame))
 
 
 def median_seconds(function, repeat, setup=None, warm_up=True):
@@ -99,6 +104,11 @@ def median_seconds(function, repeat, setup=None, warm_up=True):
     finally:
         gc.enable()
     return statistics.median(times), result
+
+
+def timed(function, repeat=5, warm_up=True):
+    """Median seconds of `repeat` runs of `function()` and its last result."""
+    return median_seconds(lambda _: function(), repeat, warm_up=warm_up)
 
 
 def quietly(function):
@@ -259,7 +269,7 @@ def row(what, seconds, note=""):
 
 
 def compare(rows, repeat):
-    frame = synthetic(rows)
+    frame = synthetic(rows + 1)
     pipeline = register(frame)
     evaluated = frame.iloc[1:].reset_index(drop=True)
     kept = Kept(evaluated)
@@ -325,7 +335,7 @@ def panel_latency(rows, repeat):
 
     import vexo.dashboard.fairness_panel as fairness_panel
 
-    pipeline = register(synthetic(rows))
+    pipeline = register(synthetic(rows + 1))
     notebook_shell()
     front = Frontend()
     with front.installed():
@@ -352,7 +362,7 @@ STEPS = ["register_pipeline", "FairnessAPI(...)", "performance compute, cold", "
 
 def steps(rows):
     """The set-up and the calls, each a function of what came before."""
-    frame = synthetic(rows)
+    frame = synthetic(rows + 1)
     state = {}
 
     def make_service():
