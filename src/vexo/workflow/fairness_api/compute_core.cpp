@@ -34,7 +34,8 @@ sums_needed sums_for(metric_kind metric) {
 
 namespace {
 
-// What each row of a block brings to the sums, zero past the block's rows.
+// What each row of a block brings to the sums, zero past the block's rows;
+// only what the sums needed use is filled in.
 struct block_facts {
     alignas(64) double fav_pred[block];
     alignas(64) double fav_out[block];
@@ -73,11 +74,12 @@ void fill_facts(const scored_rows &data, const rows::favourable_tests &tests, st
     for (std::size_t j = count; j < block; ++j)
         f.fav_pred[j] = f.fav_out[j] = f.fav_both[j] = f.value[j] = f.positive_pred[j] = f.positive_out[j] =
             f.both_positive[j] = 0.0;
-    for (std::size_t j = 0; j < block; ++j) {
-        f.counted_pred[j] = static_cast<std::uint32_t>(f.fav_pred[j]);
-        f.counted_out[j] = static_cast<std::uint32_t>(f.fav_out[j]);
-        f.counted_both[j] = static_cast<std::uint32_t>(f.fav_both[j]);
-    }
+    for (std::size_t j = 0; j < block; ++j) f.counted_pred[j] = static_cast<std::uint32_t>(f.fav_pred[j]);
+    if constexpr (needs == sums_needed::outcomes)
+        for (std::size_t j = 0; j < block; ++j) {
+            f.counted_out[j] = static_cast<std::uint32_t>(f.fav_out[j]);
+            f.counted_both[j] = static_cast<std::uint32_t>(f.fav_both[j]);
+        }
 }
 
 // ---------------------------------------------------------------------------
