@@ -235,10 +235,10 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
     py::object entry = model.meta_info.attr("get")(label);
     bool categorical = !entry.is_none() && !entry.attr("get")("type").is_none() &&
                        text(entry.attr("get")("type")) == "categorical";
-    const std::vector<double> *numbers = nullptr;
+    std::span<const double> values;
     if (!categorical) {
         try {
-            numbers = &model.numbers(label, "feature '" + feature + "'");
+            values = model.numbers(label, "feature '" + feature + "'");
         } catch (py::value_error &) {
             categorical = true;  // text values cannot be binned by range
         } catch (py::error_already_set &e) {
@@ -260,7 +260,6 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
             else seg.segment[row] = static_cast<std::int32_t>(data[row]);
         }
     } else {
-        const std::vector<double> &values = *numbers;
         double lowest = INFINITY, highest = -INFINITY;
         for (double v : values) {
             if (std::isnan(v)) {

@@ -41,7 +41,8 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     py::object index = model.features.attr("index");
     const std::size_t rows = model.rows();
     if (numerical) {
-        const double mean = neutral_mean(column_doubles(model.features, feature, rows, "feature " + py::str(feature).cast<std::string>()));
+        const double mean = neutral_mean(
+            frame_float_column(model.features, feature, rows, "feature " + py::str(feature).cast<std::string>()));
         std::vector<double> values(rows, mean);
         py::array_t<double> array(static_cast<py::ssize_t>(rows), values.data());
         return {pandas.attr("Series")(array, "index"_a = index),
@@ -82,7 +83,7 @@ py::object feature_select(const fairness_service &service, const std::string &pe
         const replacement neutral = neutral_column(model, feature, numerical);
         py::object original = frame[feature];
         frame.attr("__setitem__")(feature, neutral.column);
-        std::vector<double> prediction;
+        float_column prediction;
         try {
             prediction = predict(model, frame);
         } catch (...) {

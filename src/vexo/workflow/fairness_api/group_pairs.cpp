@@ -83,10 +83,10 @@ bool same_group(const group_pair &a, const group_pair &b) {
 }
 
 // A weight column as the computations read it, checked once.
-const std::vector<double> &weight_column(const model_data &model, py::handle column) {
+std::span<const double> weight_column(const model_data &model, py::handle column) {
     const py::object label = require_column(model, column);
     const std::string name = text(label);
-    const std::vector<double> &weights = model.numbers(label, "weight column '" + name + "'");
+    const std::span<const double> weights = model.numbers(label, "weight column '" + name + "'");
     for (double w : weights)
         if (!(w >= 0) || !std::isfinite(w))
             throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");

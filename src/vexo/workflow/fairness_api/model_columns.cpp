@@ -25,8 +25,8 @@ bool holds_python_objects(py::handle series) {
     return py::isinstance(dtype, string_dtype) && text(dtype.attr("storage")) == "python";
 }
 
-// Distinct strings by value: open addressing on Python's own (cached) string
-// hash, keeping the first object of each value.
+// Distinct strings by value: open addressing on Python's own string hash
+// (kept in each object once computed), keeping the first object of each value.
 class string_codes {
 public:
     // The code of `text` (an exact str), a new one for a value not seen yet.
@@ -89,8 +89,10 @@ std::optional<category_codes> factorize_strings(py::handle series, std::size_t r
         return std::nullopt;
     PyObject *const *objects = static_cast<PyObject *const *>(values.data());
 
-    category_codes out;
-    out.codes.resize(rows);
+    // NumPy's allocation: large arrays are given huge pages, so filling
+    // tens of megabytes does not fault on every 4 KB.
+    py::array_t<std::int32_t> codes(static_cast<py::ssize_t>(rows));
+    std::int32_t *code = codes.mutable_data();
     string_codes by_value;
     // A few recent objects by address: most rows end here.
     std::array<std::pair<PyObject *, std::int32_t>, 64> recent{};
@@ -101,25 +103,21 @@ std::optional<category_codes> factorize_strings(py::handle series, std::size_t r
             if (!PyUnicode_CheckExact(object)) return std::nullopt;
             slot = {object, by_value.code_of(object)};
         }
-        out.codes[row] = slot.second;
+        code[row] = slot.second;
     }
-    out.uniques = by_value.values();
-    return out;
+    return category_codes{codes, std::span<const std::int32_t>(code, rows), by_value.values()};
 }
 
 category_codes factorize_column(py::handle frame, py::handle column, std::size_t rows) {
     py::object series = frame[column];
     if (std::optional<category_codes> fast = factorize_strings(series, rows)) return std::move(*fast);
     py::tuple result = py::module_::import("pandas").attr("factorize")(series);
-    auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
+    if (py::len(result[1]) >= static_cast<std::size_t>(INT32_MAX))
+        throw py::value_error("column " + text(column) + " has too many distinct values");
+    auto codes = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
     if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != rows)
         throw py::value_error("cannot read the values of column " + text(column));
-    category_codes out;
-    out.uniques = result[1];
-    if (py::len(out.uniques) >= static_cast<std::size_t>(INT32_MAX))
-        throw py::value_error("column " + text(column) + " has too many distinct values");
-    out.codes.assign(codes.data(), codes.data() + rows);
-    return out;
+    return category_codes{codes, std::span<const std::int32_t>(codes.data(), rows), result[1]};
 }
 
 }  // namespace
@@ -143,14 +141,11 @@ const category_codes &model_data::categories(py::handle column) const {
     return *found->second;
 }
 
-const std::vector<double> &model_data::numbers(py::handle column, const std::string &what) const {
+std::span<const double> model_data::numbers(py::handle column, const std::string &what) const {
     const std::string key = text(column);
     auto found = numbers_.find(key);
-    if (found == numbers_.end())
-        found = numbers_.emplace(key, std::make_shared<const std::vector<double>>(
-                                          column_doubles(frame, column, rows(), what)))
-                    .first;
-    return *found->second;
+    if (found == numbers_.end()) found = numbers_.emplace(key, frame_float_column(frame, column, rows(), what)).first;
+    return found->second.values;
 }
 
 std::shared_ptr<const segmentation> model_data::kept_segmentation(const std::string &key) const {

@@ -31,10 +31,18 @@ py::object evaluated_rows(py::handle data, py::handle test_index) {
     if (!index || index.ndim() != 1) throw py::value_error("the test split must be a 1-d array of row positions");
     if (index.shape(0) == 0) return data.attr("reset_index")("drop"_a = true);
     const std::int64_t *positions = index.data();
-    for (py::ssize_t i = 0; i < index.shape(0); ++i)
+    bool one_run = true;  // consecutive rows in order
+    for (py::ssize_t i = 0; i < index.shape(0); ++i) {
         if (positions[i] < 0 || static_cast<std::size_t>(positions[i]) >= total)
             throw py::index_error("test split position " + std::to_string(positions[i]) +
                                   " is outside the data (" + std::to_string(total) + " rows)");
+        one_run = one_run && positions[i] == positions[0] + i;
+    }
+    // A run of rows is a slice, which pandas shares rather than copies (a
+    // copy of text columns touches every string object).
+    if (one_run)
+        return data.attr("iloc")[py::slice(positions[0], positions[0] + index.shape(0), 1)]
+            .attr("reset_index")("drop"_a = true);
     return data.attr("iloc")[index].attr("reset_index")("drop"_a = true);
 }
 
@@ -56,12 +64,12 @@ py::dict full_meta_info(py::handle declared, py::handle frame, py::handle column
 
 }  // namespace
 
-std::vector<double> predict(const model_data &model, py::handle feature_frame) {
+float_column predict(const model_data &model, py::handle feature_frame) {
     const std::size_t rows = py::len(feature_frame);
     if (model.regressor) {
         py::object numpy = py::module_::import("numpy");
         py::object values = numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
-        return to_doubles(values, rows, "the model's predictions");
+        return to_float_column(values, rows, "the model's predictions");
     }
     // Wrapped models may hand back a list or a data frame: read it as an array.
     py::object proba =
@@ -69,8 +77,8 @@ std::vector<double> predict(const model_data &model, py::handle feature_frame) {
     py::tuple shape = proba.attr("shape");
     if (shape.size() != 2 || shape[1].cast<long>() != 2)
         throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
-    return to_doubles(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)], rows,
-                      "the model's probabilities");
+    return to_float_column(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)], rows,
+                           "the model's probabilities");
 }
 
 model_data load_model(py::handle pipeline, std::string name) {
@@ -95,9 +103,11 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
     const std::size_t n = py::len(rows);
-    model.prediction = predict(model, model.features);
+    // The computations read the frame's own column: no second copy.
+    model.frame.attr("__setitem__")("Prediction", predict(model, model.features).array);
+    model.prediction = frame_float_column(model.frame, py::str("Prediction"), n, "the model's predictions");
     double lowest = INFINITY, highest = -INFINITY;
-    for (double p : model.prediction)
+    for (double p : model.prediction.values)
         if (std::isfinite(p)) {
             lowest = std::min(lowest, p);
             highest = std::max(highest, p);
@@ -115,16 +125,14 @@ model_data load_model(py::handle pipeline, std::string name) {
         throw py::value_error(target_text + " has " + std::to_string(missing) +
                               (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
     if (model.regressor) {
-        model.outcome = column_doubles(rows, model.target_name, n, target_text);
+        model.outcome = frame_float_column(rows, model.target_name, n, target_text);
     } else {
         py::list classes(model.estimator.attr("classes_"));
         model.negative_label = classes[0];
         model.positive_label = classes[1];
-        model.outcome = to_doubles(target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"),
-                                   n, target_text);
+        model.outcome = to_float_column(
+            target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"), n, target_text);
     }
-    model.frame.attr("__setitem__")("Prediction",
-                                    py::array_t<double>(static_cast<py::ssize_t>(n), model.prediction.data()));
     return model;
 }
 

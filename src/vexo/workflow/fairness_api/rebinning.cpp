@@ -76,8 +76,8 @@ std::size_t numerical_feature(const model_data &model, py::handle feature) {
     throw py::value_error("'" + text(feature) + "' is not a feature of this model");
 }
 
-std::vector<double> feature_values(const model_data &model, py::handle feature) {
-    return column_doubles(model.features, feature, model.rows(), "feature " + text(feature));
+float_column feature_values(const model_data &model, py::handle feature) {
+    return frame_float_column(model.features, feature, model.rows(), "feature " + text(feature));
 }
 
 bool is_empty_container(py::handle value) {
@@ -257,8 +257,9 @@ py::object get_binning_table(fairness_service &service) {
 py::tuple get_binning_bound(fairness_service &service, py::handle feature) {
     const model_data &model = service.model();
     numerical_feature(model, feature);
+    const float_column values = feature_values(model, feature);
     double low = INFINITY, high = -INFINITY;
-    for (double v : feature_values(model, feature))
+    for (double v : values.values)
         if (std::isfinite(v)) {
             low = std::min(low, v);
             high = std::max(high, v);
@@ -287,7 +288,7 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
     for (std::size_t c = 0; c < configs.size(); ++c) {
         py::object frame = model.features.attr("copy")();
         for (const binning &b : configs[c]) {
-            const std::vector<double> values = feature_values(model, b.feature);
+            const float_column values = feature_values(model, b.feature);
             const std::vector<double> binned =
                 b.quantile ? rebin_by_edges(values, quantile_edges(values, b.bins)) : merge_range(values, b.low, b.high);
             py::array_t<double> array(static_cast<py::ssize_t>(binned.size()), binned.data());

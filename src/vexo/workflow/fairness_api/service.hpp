@@ -26,7 +26,8 @@ namespace py = pybind11;
 // A column as category codes: pandas.factorize's codes (-1 for a missing
 // value) and the distinct values they index.
 struct category_codes {
-    std::vector<std::int32_t> codes;
+    py::object array;  // the codes' NumPy array (int32), which holds them
+    std::span<const std::int32_t> codes;
     py::object uniques;
 };
 
@@ -52,12 +53,12 @@ struct model_data {
     bool regressor = false;
     py::object positive_label;     // classifier: the class whose probability is "Prediction"
     py::object negative_label;     // classifier: the other class
-    std::vector<double> prediction;  // "Prediction" per evaluated row
+    float_column prediction;         // "Prediction" per evaluated row (the frame's own column)
     double lowest_prediction = NAN;  // the smallest and largest finite prediction (NaN without any)
     double highest_prediction = NAN;
     // Classifier: 1.0 where the target is the positive class, else 0.0.
     // Regressor: the target value.
-    std::vector<double> outcome;
+    float_column outcome;
 
     std::size_t rows() const { return prediction.size(); }
 
@@ -70,7 +71,7 @@ struct model_data {
     // all factorizing text) costs more than a pass over it. `column` is the
     // frame's label; the references stay valid as long as the model.
     const category_codes &categories(py::handle column) const;
-    const std::vector<double> &numbers(py::handle column, const std::string &what) const;
+    std::span<const double> numbers(py::handle column, const std::string &what) const;
 
     // The segmentation of the last `marginal` call, kept for the next one
     // (changing the metric cuts the same segments again).
@@ -79,7 +80,7 @@ struct model_data {
 
 private:
     mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
-    mutable std::map<std::string, std::shared_ptr<const std::vector<double>>> numbers_;
+    mutable std::map<std::string, float_column> numbers_;
     mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
 };
 
@@ -88,7 +89,7 @@ model_data load_model(py::handle pipeline, std::string name);
 
 // What the model predicts ("Prediction" semantics) for a frame of feature
 // columns, e.g. a copy of `model.features` with one column changed.
-std::vector<double> predict(const model_data &model, py::handle feature_frame);
+float_column predict(const model_data &model, py::handle feature_frame);
 
 // ---------------------------------------------------------------------------
 // Favourable setting.
