@@ -155,6 +155,7 @@ class Kept:
         # The arrays the service's pass reads: the predictions, its category codes
         # (int32), the range column, and the outcomes for the grid.
         self.floor_arrays = [self.score] + [c.astype(np.int32) for c in self.codes.values()] + [self.age]
+        self.outcome = (self.y == 1).astype(float)
 
 
 def air_bincount(kept, t=THRESHOLD):
@@ -312,7 +313,7 @@ def compare(rows, repeat):
     assert np.allclose(figures, theirs, rtol=1e-12, equal_nan=True)
     argsort, theirs = median_seconds(lambda _: grid_argsort(kept, thresholds), repeat)
     assert np.allclose(figures, theirs, rtol=1e-12, equal_nan=True)
-    grid_floor, _ = median_seconds(lambda _: floor(kept.floor_arrays + [evaluated["y"].to_numpy(float)]), repeat)
+    grid_floor, _ = median_seconds(lambda _: floor(kept.floor_arrays + [kept.outcome]), repeat)
     sort, _ = median_seconds(lambda _: np.sort(kept.score), repeat)
 
     print(f"(b) {GRID + 1:,}-threshold grid, ACC and AIR of {len(PAIRS)} pairs (what `cal_cut_off` computes)")
@@ -357,16 +358,26 @@ def panel_latency(rows, repeat):
 # --- scaling and memory -------------------------------------------------------
 
 STEPS = ["register_pipeline", "FairnessAPI(...)", "performance compute, cold", "performance compute, warm",
-         "grid compute, warm"]
+         "grid compute, warm", "register_pipeline, random", "FairnessAPI(...), random"]
 
 
 def steps(rows):
-    """The set-up and the calls, each a function of what came before."""
+    """The set-up and the calls of STEPS, each a function of what came before.
+
+    The first registration evaluates every row but the first, one run of rows
+    (the service takes it as a slice); the last two register a random split
+    (70% train, 30% test), whose evaluated rows the service copies.
+    """
     frame = synthetic(rows + 1)
     state = {}
 
-    def make_service():
-        state["api"] = service(state["pipeline"])
+    def make_service(key="api", pipeline="pipeline"):
+        state[key] = service(state[pipeline])
+
+    def register_random():
+        model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+        state["random"] = register_pipeline(model, frame, "y", ["score"], categorical=TEXT, random_state=0)
+
     return [
         lambda: state.__setitem__("pipeline", register(frame)),
         make_service,
@@ -374,6 +385,8 @@ def steps(rows):
         lambda: state["api"]._pair_metrics(metric="AIR", favorable_class=1, favorable_threshold=THRESHOLD),
         lambda: state["api"]._cut_off_grid(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
                                            favorable_threshold_bins=GRID),
+        register_random,
+        lambda: make_service("random_api", "random"),
     ]
 
 
@@ -385,7 +398,9 @@ def scaling_times(rows, repeat):
     cold, _ = median_seconds(lambda _: calls[2](), repeat, setup=calls[1])
     warm, _ = median_seconds(lambda _: calls[3](), repeat)
     grid, _ = median_seconds(lambda _: calls[4](), repeat)
-    return [register_time, construct_time, cold, warm, grid]
+    register_random, _ = median_seconds(lambda _: calls[5](), repeat, warm_up=False)
+    construct_random, _ = median_seconds(lambda _: calls[6](), repeat, warm_up=False)
+    return [register_time, construct_time, cold, warm, grid, register_random, construct_random]
 
 
 def _status(field):
@@ -425,7 +440,8 @@ def peak_extra_bytes(rows):
 def scaling(sizes, repeat):
     times = {rows: scaling_times(rows, repeat) for rows in sizes}
     memory = {rows: peak_extra_bytes(rows) for rows in sizes}
-    print(f"(d) scaling: time (median of {repeat}) and peak extra memory per row")
+    print(f"(d) scaling: time (median of {repeat}) and peak extra memory per row of the data "
+          "(\"random\": a random split, 30% of the rows evaluated)")
     header = "".join(f"{rows:>13,} rows" for rows in sizes)
     print(f"  {'':<28}{header}")
     ratios = {}
