@@ -228,6 +228,12 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
     ([20000.0, 50000.0, 90000.0], (20000.0, 90000.0), 700.0, "2.00e+04 - 9.00e+04"),
     # A column of mixed numbers: a whole-number maximum above a fractional minimum.
     (pd.Series([2.5, 7, 12], dtype=object), (2.5, 12.0), 0.095, "2.5 - 12.0"),
+    # Missing and infinite values fall in no range: the slider spans the finite ones.
+    ([np.inf, 2.0, np.nan], (2.0, 2.0), 0.0, "2.0 - 2.0"),
+    ([-np.inf, 2.0, 12.0], (2.0, 12.0), 0.1, "2.0 - 12.0"),
+    (pd.array([2, None, 12], dtype="Int64"), (2.0, 12.0), 0.1, "2.0 - 12.0"),
+    # A range wider than the largest float still gets its hundredth as the step.
+    ([-1e308, 0.0, 1e308], (-1e308, 1e308), 2e306, "-1.00e+308 - 1.00e+308"),
 ])
 @BOTH
 def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard, values, bounds, step, readout):
@@ -243,6 +249,19 @@ def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard,
         assert slider.step == pytest.approx(step)
     assert panel.max_ == bounds[1]
     assert tab.readouts() == [f'<p style="margin-top: -5px">{readout}</p>'] * 2
+
+
+@pytest.mark.parametrize("values", [[np.nan] * 3, [np.inf, np.nan, -np.inf]], ids=["missing", "infinite"])
+@BOTH
+def test_a_numerical_attribute_without_finite_values_says_so_instead_of_sliders(frontend, dashboard, values):
+    df = pd.DataFrame({"gender": ["F", "M", "F"], "amount": values, "target": [0, 1, 0]})
+    panel, service = panel_on_double(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+
+    tab.choose_attribute("amount")
+
+    assert tab.frontend.area(tab.selector_area).notices() == [Notice("No finite values to choose a range from", "info")]
+    assert not hasattr(panel, "max_")
 
 
 def test_readout_follows_the_slider_in_the_attributes_format(frontend):

@@ -1,5 +1,9 @@
 // The "Setting" tab's selector row: the selectors that fit the chosen
 // attribute, and the live readout under each range slider.
+#include <cmath>
+#include <optional>
+#include <utility>
+
 #include "interfaces/widget_helpers.hpp"
 #include "python_values.hpp"
 #include "setting_tab.hpp"
@@ -8,6 +12,8 @@
 namespace fairness_panel {
 
 namespace {
+
+constexpr const char *no_range_notice = "No finite values to choose a range from";
 
 // Both bounds in one format, chosen by the attribute's maximum.
 void slider_result(py::handle panel, py::handle slider) {
@@ -38,10 +44,24 @@ py::object categorical_row(const setting_tab &tab, py::handle column_values) {
                column("80px", tab.pro_label.get()), column("30%", tab.select_class_pro.get()));
 }
 
+// The smallest and largest finite value of a numerical column. Missing and
+// infinite values lie in no range a pair can take, and a slider spanning them
+// could not even be sent to the browser (JSON has no NaN or infinity).
+std::optional<std::pair<double, double>> finite_bounds(py::handle column_values) {
+    py::object np = module_name("np");
+    py::object values = np.attr("asarray")(column_values.attr("astype")("float64"));
+    py::object finite = values[np.attr("isfinite")(values)];
+    if (py::len(finite) == 0) return std::nullopt;
+    return std::pair{finite.attr("min")().cast<double>(), finite.attr("max")().cast<double>()};
+}
+
 py::object numerical_row(const setting_tab &tab, py::handle column_values) {
-    py::object min_ = column_values.attr("min")();
-    py::object max_ = column_values.attr("max")();
-    py::object step_ = (max_ - min_) / py::int_(100);
+    const std::optional<std::pair<double, double>> bounds = finite_bounds(column_values);
+    if (!bounds) return vx::notification(no_range_notice, "info");
+    const auto [low, high] = *bounds;
+    // Computed apart when the difference itself overflows (bounds near the largest float).
+    const double step = std::isfinite(high - low) ? (high - low) / 100 : high / 100 - low / 100;
+    py::float_ min_(low), max_(high), step_(step);
     py::list value_ = children_of(min_, max_);
     tab.panel.attr("max_") = max_;
     set_slider_range(tab.value_range_ref.get(), min_, max_, step_, value_);
