@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 from sklearn.compose import ColumnTransformer
 from sklearn.linear_model import LinearRegression, LogisticRegression
-from sklearn.metrics import accuracy_score
+from sklearn.metrics import accuracy_score, log_loss, mean_absolute_error, mean_squared_error
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
 
@@ -40,12 +40,12 @@ def column_pipeline(estimator):
     return make_pipeline(columns, estimator)
 
 
-def service(frame, regression=False):
+def service(frame, regression=False, scoring=None):
     model = column_pipeline(LinearRegression() if regression else LogisticRegression())
     target = "amount" if regression else "y"
     model.fit(frame[FEATURES], frame[target])
     data = frame.drop(columns=["amount" if not regression else "y"])
-    pipeline = register_pipeline(model, data, target, FEATURES, test_size=0.4, random_state=3)
+    pipeline = register_pipeline(model, data, target, FEATURES, test_size=0.4, random_state=3, scoring=scoring)
     api = FairnessAPI(pipeline=pipeline, original_scale=True)
     api.add_reference(column="sex", reference="M")
     api.add_protected(column="sex", protected="F")
@@ -125,6 +125,32 @@ def test_a_regressor_is_evaluated_with_smd():
     assert table["Fairness"].notna().all()
     # Without "sex" the predictions no longer differ by group as much.
     assert abs(rows_of(result, "sex")["Fairness"].iloc[0]) < abs(rows_of(result, "baseline")["Fairness"].iloc[0])
+
+
+# scikit-learn's scorers of a loss are named "neg_..." and give the loss
+# negated; the user reads the loss itself.
+@pytest.mark.parametrize("regression, name, scoring, loss", [
+    (True, "MSE", None, mean_squared_error),
+    (True, "MAE", None, mean_absolute_error),
+    (True, "RMSE", {"RMSE": "neg_root_mean_squared_error"}, lambda y, p: np.sqrt(mean_squared_error(y, p))),
+    (False, "Log loss", {"Log loss": "neg_log_loss"}, log_loss),
+])
+def test_a_loss_is_reported_as_the_loss_itself_in_every_result(frontend, regression, name, scoring, loss):
+    api, model, evaluated = service(people(), regression, scoring)
+    target = "amount" if regression else "y"
+    prediction = model.predict(evaluated[FEATURES]) if regression else model.predict_proba(evaluated[FEATURES])[:, 1]
+    expected = loss(evaluated[target], prediction)
+    removal = api.feature_select(performance_metric=name, fairness_metric="SMD", favorable_class=1,
+                                 favorable_threshold=0.5)
+    api.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=2)
+    api.feature_rebinning(performance_metric=name, fairness_metric="SMD", favorable_class=1, favorable_threshold=0.5)
+    kept = api.binning_result[-1]
+    for result in (removal, kept):
+        assert rows_of(result, "baseline")[name].to_numpy() == pytest.approx(expected, rel=1e-9)
+        assert (result["value"][name] > 0).all()
+    api.feature_select_plot(removal)
+    shown = frontend.cell.table_items()[-1].frame
+    assert shown[name].iloc[0] == pytest.approx(expected, rel=1e-9)
 
 
 def test_the_plot_draws_a_chart_and_an_escaped_table_into_the_current_output_area(frontend):

@@ -201,6 +201,8 @@ double performance_score(const model_data &model, std::span<const double> predic
         const metric_value score = score_from_confusion(scorer, totals.confusion);
         return score.defined() ? *score.value : std::nan("");
     }
+    // A "neg_" scorer is a loss that scikit-learn negates so that higher is
+    // better; the user reads the loss itself (an MSE is never negative).
     if (scorer == "roc_auc") return roc_auc(prediction, outcome);
     if (scorer == "neg_log_loss") {
         const double eps = 2.220446049250313e-16;
@@ -209,7 +211,7 @@ double performance_score(const model_data &model, std::span<const double> predic
             const double p = std::clamp(prediction[row], eps, 1 - eps);
             loss -= outcome[row] == 1.0 ? std::log(p) : std::log(1 - p);
         }
-        return -ratio(loss, n);
+        return ratio(loss, n);
     }
     if (scorer == "neg_mean_squared_error" || scorer == "neg_root_mean_squared_error" || scorer == "r2" ||
         scorer == "neg_mean_absolute_error") {
@@ -220,9 +222,9 @@ double performance_score(const model_data &model, std::span<const double> predic
             absolute += std::abs(e);
             mean += outcome[row];
         }
-        if (scorer == "neg_mean_squared_error") return -ratio(squared, n);
-        if (scorer == "neg_root_mean_squared_error") return -std::sqrt(ratio(squared, n));
-        if (scorer == "neg_mean_absolute_error") return -ratio(absolute, n);
+        if (scorer == "neg_mean_squared_error") return ratio(squared, n);
+        if (scorer == "neg_root_mean_squared_error") return std::sqrt(ratio(squared, n));
+        if (scorer == "neg_mean_absolute_error") return ratio(absolute, n);
         mean = ratio(mean, n);
         double total = 0;
         for (double y : outcome) total += (y - mean) * (y - mean);

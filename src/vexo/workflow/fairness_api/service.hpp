@@ -162,7 +162,8 @@ std::string scorer_name(const model_data &model, const std::string &performance_
 // `metric` names its scorer as `scorer_name` reads it; the scorers known are
 // "accuracy", "f1", "precision", "recall", "roc_auc", "balanced_accuracy",
 // "neg_log_loss", "r2", "neg_mean_squared_error",
-// "neg_root_mean_squared_error" and "neg_mean_absolute_error".
+// "neg_root_mean_squared_error" and "neg_mean_absolute_error"; a "neg_"
+// scorer's loss is given in its natural sign (an MSE, not its negation).
 // Class predictions are Prediction >= threshold -> positive class.
 // NaN when the score is not defined (e.g. precision without positive
 // predictions, AUC with one class only). Raises ValueError for a metric it
