@@ -1,6 +1,6 @@
 """The service's charts as the user sees them: every text readable at the size
-the dashboards show the picture, no two texts on top of each other, nothing
-cut off; long labels shortened in the chart and kept whole in the table;
+the dashboards show the picture, no two texts on top of each other nor a value
+on a bar, nothing cut off; long labels shortened in the chart and kept whole in the table;
 warnings kept out of the output area; headings that say what the threshold
 line means; compared models one above the other."""
 
@@ -14,15 +14,17 @@ import pytest
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.font_manager import FontProperties, findfont
 from matplotlib.ft2font import FT2Font
+from matplotlib.patches import Rectangle
 from matplotlib.text import Text as MatplotlibText
 
 from score_models import ScoreClassifier, ScoreRegressor
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
 
-# The narrowest box a chart is shown in: 80% of a 770 px tab. A wider picture
-# is shrunk to fit it, and its text with it.
-SMALLEST_BOX = 616
+# The narrowest box a chart is shown in: JupyterLab at a 1024 px window with
+# its file browser open (measured in the browser test). A wider picture is
+# shrunk to fit it, and its text with it.
+SMALLEST_BOX = 423
 READABLE = 9.0  # px
 
 
@@ -38,6 +40,8 @@ class Chart:
     width: int
     height: int
     texts: list
+    bars: list  # boxes of the bars, as `Text.box`
+    values: list  # the texts written among the bars: values and "not defined" notes
 
     def shown_scale(self):
         return min(1.0, SMALLEST_BOX / self.width)
@@ -50,15 +54,27 @@ class Chart:
 @pytest.fixture
 def drawn(monkeypatch):
     """The charts rendered during the test, with every text drawn in them."""
-    charts, current = [], {}
+    charts, current, bars = [], {}, {}
     draw = MatplotlibText.draw
 
     def recording(text, renderer):
         result = draw(text, renderer)
         if text.get_visible() and text.get_text().strip():
-            extent = text.get_window_extent(renderer)
+            # A text on a white ground takes the ground's room.
+            ground = text.get_bbox_patch()
+            extent = (ground or text).get_window_extent(renderer)
             current[id(text)] = Text(text.get_text(), text.get_fontsize() * renderer.dpi / 72,
                                      (extent.x0, extent.y0, extent.x1, extent.y1))
+            current[id(text)].among_bars = text.axes is not None and text in text.axes.texts
+        return result
+
+    draw_bar = Rectangle.draw
+
+    def recording_bar(bar, renderer):
+        result = draw_bar(bar, renderer)
+        if bar.axes is not None and bar in bar.axes.patches:
+            extent = bar.get_window_extent(renderer)
+            bars[id(bar)] = (extent.x0, extent.y0, extent.x1, extent.y1)
         return result
 
     print_png = FigureCanvasAgg.print_png
@@ -66,12 +82,15 @@ def drawn(monkeypatch):
     @functools.wraps(print_png)  # matplotlib hands it only the options its signature names
     def recording_png(canvas, *args, **kwargs):
         current.clear()
+        bars.clear()
         result = print_png(canvas, *args, **kwargs)
         width, height = canvas.get_width_height()
-        charts.append(Chart(width, height, list(current.values())))
+        texts = list(current.values())
+        charts.append(Chart(width, height, texts, list(bars.values()), [t for t in texts if t.among_bars]))
         return result
 
     monkeypatch.setattr(MatplotlibText, "draw", recording)
+    monkeypatch.setattr(Rectangle, "draw", recording_bar)
     monkeypatch.setattr(FigureCanvasAgg, "print_png", recording_png)
     return charts
 
@@ -135,14 +154,14 @@ def removal(api, metric="AIR", performance="Accuracy"):
                                                favorable_class=1, favorable_threshold=0.5))
 
 
-def rebinning(api):
+def rebinning(api, metric="AIR", performance="Accuracy"):
     api.set_feature_bin(binning_feature="income", binning_method="quantile", binning_range=(0, 1), binning_num=3)
     api.add_new_config()
     api.set_feature_bin(binning_feature="score", binning_method="customize", binning_range=(0.2, 0.6),
                         binning_num=1)
-    api.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+    api.feature_rebinning(performance_metric=performance, fairness_metric=metric, favorable_class=1,
                           favorable_threshold=0.5)
-    api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric="Accuracy", fairness_metric="AIR"))
+    api.feature_rebinning_plot(api.get_feature_rebinning_config(performance_metric=performance, fairness_metric=metric))
 
 
 CHARTS = {
@@ -155,6 +174,11 @@ CHARTS = {
     "regressor metrics": lambda: metrics(single(regression=True), "SMD", 1, 50.0, 30.0),
     "regressor segments": lambda: segments(single(regression=True), "SMD", 0, 50.0, 30.0),
     "regressor feature removal": lambda: removal(single(regression=True), "SMD", "R2"),
+    # The regressor's MSE is in the thousands here: it predicts "score" (0 to 1)
+    # for an "amount" of 0 to 100.
+    "regressor feature removal by MSE": lambda: removal(single(regression=True), "SMD", "MSE"),
+    "regressor rebinning by MAE": lambda: rebinning(single(regression=True), "SMD", "MAE"),
+    "3 models' metrics": lambda: metrics(compared(3)),
     "2 models' metrics": lambda: metrics(compared(2)),
     "2 models' segments": lambda: segments(compared(2)),
     "3 models' segments": lambda: segments(compared(3)),
@@ -180,6 +204,8 @@ def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, draw
             assert -1 <= x0 and x1 <= chart.width + 1 and -1 <= y0 and y1 <= chart.height + 1, t
         clashes = [(a.text, b.text) for k, a in enumerate(chart.texts) for b in chart.texts[k + 1:] if overlap(a, b)]
         assert clashes == []
+        on_bars = [t.text for t in chart.values for bar in chart.bars if overlap(t, Text("", 0, bar))]
+        assert on_bars == []
 
 
 @pytest.mark.parametrize("models", [2, 3])

@@ -29,6 +29,13 @@ std::string with_minus_sign(std::string text) {
     return text;
 }
 
+// Three significant digits, trailing zeros kept ("5.60", "37.6", "100").
+std::string three_digits(double value) {
+    std::string text = format("{:#.3g}", value);
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
 const char *const colours[] = {"#2a6f97", "#e0a030", "#4d9078", "#8e6c8a", "#5b5f97", "#b8b42d"};
 
 bool standardized(metric_kind metric) { return metric == metric_kind::smd || metric == metric_kind::rsmd; }
@@ -153,13 +160,52 @@ std::string flattened(const std::string &text, std::size_t limit) {
     return out;
 }
 
+// Marks a place where a word may be broken across lines: textwrap takes it
+// for whitespace, so it breaks there, and it is removed from the lines after.
+constexpr char soft_break = '\v';
+
+std::size_t code_points(const std::string &text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A word too long for a line breaks before a comparison or an opening
+// bracket, or after a colon, slash, underscore or comma ("60.0<=age" /
+// "<85.0"), rather than anywhere. The marks are ASCII, so inserting them
+// never splits a UTF-8 sequence.
+std::string with_breaks(const std::string &text, std::size_t width) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (code_points(word) <= width) {
+            out += word;
+        } else {
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                const char c = word[i];
+                if (i > 0 && (c == '<' || c == '>' || c == '(' || c == '[') && out.back() != soft_break) out += soft_break;
+                out += c;
+                if (i + 1 < word.size() && (c == ':' || c == '/' || c == '_' || c == ',')) out += soft_break;
+            }
+        }
+        if (end < text.size()) out += ' ';
+        start = end + 1;
+    }
+    return out;
+}
+
 void note_uncommon(const std::string &text) {
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         uncommon_texts().push_back(text);
 }
 
+// The white ground's margin around a value label, in ems.
+constexpr double label_ground_pad = 0.15;
+
 py::object white_ground() {
-    return py::dict("boxstyle"_a = "square,pad=0.15", "facecolor"_a = "white", "edgecolor"_a = "none", "alpha"_a = 0.85);
+    return py::dict("boxstyle"_a = "square,pad=" + std::to_string(label_ground_pad), "facecolor"_a = "white",
+                    "edgecolor"_a = "none", "alpha"_a = 0.85);
 }
 
 }  // namespace
@@ -203,6 +249,15 @@ double chart_figure::text_pixels(const std::string &text, double points) const {
     py::object font = py::module_::import("matplotlib.font_manager").attr("FontProperties")("size"_a = points);
     py::object renderer = figure_.attr("canvas").attr("get_renderer")();
     return renderer.attr("get_text_width_height_descent")(text, font, "ismath"_a = false)[py::int_(0)].cast<double>();
+}
+
+double chart_figure::value_label_height() const {
+    py::object font = py::module_::import("matplotlib.font_manager").attr("FontProperties")("size"_a = small_points);
+    py::object renderer = figure_.attr("canvas").attr("get_renderer")();
+    // A line of text is as high as "lp": the tallest ascent and the deepest descent.
+    const double text = renderer.attr("get_text_width_height_descent")("lp", font, "ismath"_a = false)[py::int_(1)]
+                            .cast<double>();
+    return text + 2.0 * pixels(label_ground_pad * small_points);
 }
 
 std::string chart_figure::cut_to(const std::string &text, double points, double room) const {
@@ -294,7 +349,10 @@ std::string wrapped(const std::string &text, std::size_t width, std::size_t line
         // lines of it would be wasted work.
         const std::string flat = flattened(part, width * max_lines + 1);
         note_uncommon(flat);
-        py::list all = wrap(flat, "width"_a = width, "break_on_hyphens"_a = false);
+        py::list all;
+        for (py::handle line : wrap(with_breaks(flat, width), "width"_a = width, "break_on_hyphens"_a = false,
+                                    "replace_whitespace"_a = false))
+            all.append(line.attr("replace")(std::string(1, soft_break), ""));
         if (py::len(all) <= max_lines) return all;
         py::list kept;
         for (std::size_t k = 0; k < max_lines; ++k) kept.append(all[k]);
@@ -307,9 +365,15 @@ std::string wrapped(const std::string &text, std::size_t width, std::size_t line
     const auto vs = text.rfind(" vs ");
     if (vs != std::string::npos && lines >= 2) {
         // The reference group takes what it needs of the lines, starting
-        // "vs " on its first; the protected group the rest.
+        // "vs " on its first, or after a line "vs" of its own where the first
+        // is too long for it; the protected group the rest.
         py::list reference = wrap_part(text.substr(vs + 4), lines - 1);
-        if (py::len(reference) > 0) reference[0] = py::str("vs ") + reference[0];
+        if (py::len(reference) > 0) {
+            if (py::len(reference[0]) + 3 <= width || py::len(reference) + 2 > lines)
+                reference[0] = py::str("vs ") + reference[0];
+            else
+                reference.insert(0, py::str("vs"));
+        }
         for (py::handle line : wrap_part(text.substr(0, vs), lines - py::len(reference))) parts.append(line);
         for (py::handle line : reference) parts.append(line);
     } else {
@@ -323,6 +387,31 @@ std::string rounded(metric_kind metric, double value) {
 }
 
 std::string rounded(double value) { return format("{:.3f}", value); }
+
+std::string score_text(double value) {
+    const double size = std::abs(value);
+    // The bounds are where rounding would carry into the next unit (999,960
+    // is "1.00M", not "1e+03k").
+    if (!std::isfinite(value) || size >= 999.5e9) return format("{:.3g}", value);
+    if (size >= 999.5e6) return three_digits(value / 1e9) + "G";
+    if (size >= 999.5e3) return three_digits(value / 1e6) + "M";
+    if (size >= 9999.5) return three_digits(value / 1e3) + "k";
+    if (size >= 999.95) return format("{:,.0f}", value);
+    if (size >= 99.9995) return format("{:.1f}", value);
+    return format("{:.3f}", value);
+}
+
+void readable_ticks(py::handle axis, double largest) {
+    largest = std::abs(largest);
+    if (!std::isfinite(largest) || largest < 1e4 || largest >= 999.5e9) return;
+    const double unit = largest >= 999.5e6 ? 1e9 : largest >= 999.5e3 ? 1e6 : 1e3;
+    const std::string suffix = unit == 1e9 ? "G" : unit == 1e6 ? "M" : "k";
+    // One unit for the whole axis, so that the ticks read as one scale.
+    py::cpp_function tick([unit, suffix](double x, py::object) -> std::string {
+        return x == 0.0 ? std::string("0") : with_minus_sign(format("{:g}", x / unit) + suffix);
+    });
+    axis.attr("set_major_formatter")(py::module_::import("matplotlib.ticker").attr("FuncFormatter")(tick));
+}
 
 double default_metric_threshold(metric_kind metric) {
     switch (metric) {
@@ -390,6 +479,63 @@ void value_label(py::handle axes, double position, double value, const std::stri
                           "ha"_a = upright ? "center" : along, "va"_a = upright ? along : "center",
                           "rotation"_a = turned ? 90 : 0, "fontsize"_a = small_points, "color"_a = colour,
                           "bbox"_a = white_ground(), "zorder"_a = 4, "annotation_clip"_a = false);
+}
+
+void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> &axes, bool along_x) {
+    // Clear of the frame by a few pixels beyond a label's white ground.
+    const double gap_px = pixels(label_ground_pad * small_points) + 3.0;
+    const char *limits = along_x ? "get_xlim" : "get_ylim";
+    const char *set_limits = along_x ? "set_xlim" : "set_ylim";
+    // Each round widens by what overflows at the current scale and a little
+    // more, since widening shrinks the scale; two or three rounds settle it.
+    for (int round = 0; round < 6; ++round) {
+        chart.get().attr("draw_without_rendering")();
+        py::object renderer = chart.get().attr("canvas").attr("get_renderer")();
+        std::vector<std::pair<double, double>> wanted;
+        bool changed = false;
+        for (const py::object &ax : axes) {
+            py::object frame = ax.attr("get_window_extent")(renderer);
+            const double frame_low = frame.attr(along_x ? "x0" : "y0").cast<double>();
+            const double frame_high = frame.attr(along_x ? "x1" : "y1").cast<double>();
+            double over_low = 0.0, over_high = 0.0;
+            for (py::handle text : ax.attr("texts")) {
+                if (!text.attr("get_visible")().cast<bool>()) continue;
+                py::object extent = text.attr("get_window_extent")(renderer);
+                over_low = std::max(over_low, frame_low + gap_px - extent.attr(along_x ? "x0" : "y0").cast<double>());
+                over_high = std::max(over_high, extent.attr(along_x ? "x1" : "y1").cast<double>() - frame_high + gap_px);
+            }
+            py::tuple lim = ax.attr(limits)();
+            const double low = lim[0].cast<double>(), high = lim[1].cast<double>();
+            const double per_pixel = (high - low) / std::max(frame_high - frame_low, 1.0);
+            const double widen_low = over_low > 0.5 ? over_low * per_pixel * 1.15 : 0.0;
+            const double widen_high = over_high > 0.5 ? over_high * per_pixel * 1.15 : 0.0;
+            wanted.emplace_back(low - widen_low, high + widen_high);
+            changed = changed || widen_low > 0.0 || widen_high > 0.0;
+        }
+        if (!changed) return;
+        // Axes that share their value axis take the widest wanted by any.
+        for (std::size_t k = 0; k < axes.size(); ++k) {
+            py::tuple lim = axes[k].attr(limits)();
+            axes[k].attr(set_limits)(std::min(lim[0].cast<double>(), wanted[k].first),
+                                     std::max(lim[1].cast<double>(), wanted[k].second));
+        }
+    }
+}
+
+bool fit_axes_height(const chart_figure &chart, py::handle axes, double pixels) {
+    py::handle figure = chart.get();
+    double shown = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        figure.attr("draw_without_rendering")();
+        shown = axes.attr("get_window_extent")().attr("height").cast<double>();
+        if (std::abs(shown - pixels) < 1.0) return true;
+        const double height = figure.attr("get_figheight")().cast<double>();
+        const double wanted = std::clamp(height + (pixels - shown) / dots_per_inch, 2.0, largest_height);
+        if (wanted == height) break;
+        figure.attr("set_figheight")(wanted);
+    }
+    figure.attr("draw_without_rendering")();
+    return axes.attr("get_window_extent")().attr("height").cast<double>() >= pixels - 1.0;
 }
 
 void not_defined_mark(py::handle axes, double position, bool upright, mark_style style) {

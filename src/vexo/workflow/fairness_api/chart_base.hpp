@@ -15,20 +15,23 @@
 
 namespace fairness_api::drawing {
 
-// Charts are rendered at 100 dots per inch, so a point of text is 1.39 px and
-// the smallest text (9 pt) is 12.5 px high in the picture. The dashboards show
-// a chart in a box of about 600 to 900 px and shrink a wider picture to fit:
-// at 800 px (`chart_width`), the width of every chart but the metrics chart,
-// the smallest text still reads at 9.6 px in a 616 px box.
+// Charts are rendered at 100 dots per inch, so a point of text is 1.39 px.
+// The dashboards show a chart in a box as narrow as 423 px (a 1024 px window
+// with JupyterLab's file browser open) and shrink a wider picture to fit, its
+// text with it; a box wider than the picture shows it at its own size. So every
+// chart is drawn 600 px wide (`chart_width`, the metrics chart's own width)
+// with no text under 10 pt: 13.9 px in the picture, still 9.8 px in a 423 px
+// box. Content that does not fit that width wraps, turns or makes the picture
+// taller, never smaller text.
 inline constexpr double dots_per_inch = 100.0;
-inline constexpr double chart_width = 8.0;  // inches
+inline constexpr double chart_width = 6.0;  // inches
 inline constexpr double largest_width = 20.0;
 inline constexpr double largest_height = 24.0;
-inline constexpr double title_points = 11.0;
-inline constexpr double panel_title_points = 10.5;
-inline constexpr double axis_points = 10.0;
-inline constexpr double tick_points = 9.5;
-inline constexpr double small_points = 9.0;  // value labels, legends, notes
+inline constexpr double title_points = 12.0;
+inline constexpr double panel_title_points = 11.0;
+inline constexpr double axis_points = 10.5;
+inline constexpr double tick_points = 10.0;
+inline constexpr double small_points = 10.0;  // value labels, legends, notes
 
 // Pixels of a length in points, and about the width of `characters`
 // characters of text at that size (an average glyph of DejaVu Sans is a
@@ -51,6 +54,8 @@ public:
     double width_pixels() const { return width_ * dots_per_inch; }
     // The width in pixels that `text` takes at `points` in this chart.
     double text_pixels(const std::string &text, double points) const;
+    // The height in pixels of a value label (`value_label`), its ground included.
+    double value_label_height() const;
     // `label` of a text, cut to fit `room` pixels at `points`.
     std::string fitted(const std::string &text, double points, double room) const;
     // The text's first characters that fit `room` pixels at `points`, with
@@ -91,6 +96,14 @@ std::string wrapped(const std::string &text, std::size_t width, std::size_t line
 std::string rounded(metric_kind metric, double value);
 std::string rounded(double value);
 
+// A performance score for a chart, short whatever its size: "0.812",
+// "345.6", "2,346", "47.6k", "4.76M".
+std::string score_text(double value);
+
+// Numbers of the axis written as `score_text` writes them, where they are
+// large enough for matplotlib to fall back to an offset ("1e7").
+void readable_ticks(py::handle axis, double largest);
+
 // The default pass threshold of a fairness metric, as the dashboards propose
 // it: 0.8 for the ratios, 0.68 for the odds ratio, 30 for SMD and RSMD.
 double default_metric_threshold(metric_kind metric);
@@ -127,6 +140,16 @@ const char *pair_colour(std::size_t index);
 // `upright` bars grow along y; `turned` writes the text along the bar.
 void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
                  const char *colour);
+
+// Widens the value axis (x when `along_x`, else y) of each of `axes` until
+// every text drawn in them (value labels, "not defined" notes) lies inside
+// the frame: how much room a label needs is known only once the chart is laid
+// out at its final size.
+void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> &axes, bool along_x);
+
+// Makes the picture as tall as it takes for `axes` to be `pixels` high, up to
+// the largest height; false when that bound leaves it lower.
+bool fit_axes_height(const chart_figure &chart, py::handle axes, double pixels);
 
 // How a "not defined" result is marked in the place of its bar: in words, in
 // words written upwards, or, where bars are too narrow for words, by a cross

@@ -16,11 +16,8 @@ using namespace pybind11::literals;
 
 namespace {
 
-// Pixels taken by what is not the axes: the y tick labels and axis label at
-// the left, the heading above and the legend below.
+// Pixels taken at the left by the y tick labels and axis label.
 constexpr double left_margin_px = 110.0;
-constexpr double heading_px = 55.0;
-constexpr double legend_px = 50.0;
 // Characters of a slanted category label.
 constexpr std::size_t slanted_chars = 24;
 
@@ -33,25 +30,33 @@ struct panel_layout {
     bool turned_ticks = false;   // category labels slanted
     std::size_t tick_step = 1;   // every how many categories one is labelled
     std::vector<std::string> tick_labels;
-    double ticks_px = 0;  // height taken by the category labels
 };
 
-// Category labels wrapped to `characters` a line, and the widest line's pixels.
-std::pair<std::vector<std::string>, double> wrapped_labels(const drawing::chart_figure &chart, const bar_panel &panel,
-                                                           std::size_t characters) {
-    std::vector<std::string> labels;
+// The pixels of a label's widest line.
+double widest_line(const drawing::chart_figure &chart, const std::string &text) {
     double widest = 0.0;
-    for (const std::string &category : panel.categories) {
-        labels.push_back(drawing::wrapped(category, characters, 4));
-        std::size_t start = 0;
-        const std::string &text = labels.back();
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find('\n', start), text.size());
-            widest = std::max(widest, chart.text_pixels(text.substr(start, end - start), drawing::tick_points));
-            start = end + 1;
-        }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        widest = std::max(widest, chart.text_pixels(text.substr(start, end - start), drawing::tick_points));
+        start = end + 1;
     }
-    return {labels, widest};
+    return widest;
+}
+
+// A category label wrapped to lines that fit `room` pixels, as long as they
+// can be at `characters` a line or fewer; empty where not even 8 characters
+// a line fit.
+std::string wrapped_label(const drawing::chart_figure &chart, const std::string &category, std::size_t characters,
+                          double room) {
+    while (characters >= 8) {
+        std::string text = drawing::wrapped(category, characters, 4);
+        const double widest = widest_line(chart, text);
+        if (widest <= room) return text;
+        // The estimate of a character's width is corrected on this label.
+        characters = std::min(characters - 1, static_cast<std::size_t>(static_cast<double>(characters) * room / widest));
+    }
+    return {};
 }
 
 // The width in pixels of the widest value label.
@@ -79,32 +84,25 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
                    : layout.value_labels                                            ? drawing::mark_style::upward_words
                                                                                     : drawing::mark_style::cross;
 
-    // Upright labels wrapped to their slot where a slot holds 8 characters;
-    // the estimate of a character's width is checked on the widest line.
+    // Upright labels wrapped to their slot where every label fits it at 8
+    // characters a line or more; slanted otherwise.
     const double line_px = drawing::pixels(drawing::tick_points) * 1.25;
     const double room = layout.slot_px - 6.0;
-    auto characters = static_cast<std::size_t>(room / drawing::text_width(1, drawing::tick_points));
-    if (characters >= 8) {
-        auto [labels, widest] = wrapped_labels(chart, panel, characters);
-        if (widest > room) {
-            characters = static_cast<std::size_t>(static_cast<double>(characters) * room / widest);
-            std::tie(labels, widest) = wrapped_labels(chart, panel, characters);
+    const auto characters = static_cast<std::size_t>(room / drawing::text_width(1, drawing::tick_points));
+    for (const std::string &category : panel.categories) {
+        std::string text = wrapped_label(chart, category, characters, room);
+        if (text.empty()) {
+            layout.turned_ticks = true;
+            break;
         }
-        layout.tick_labels = std::move(labels);
+        layout.tick_labels.push_back(std::move(text));
     }
-    if (characters >= 8) {
-        std::size_t lines = 1;
-        for (const std::string &text : layout.tick_labels)
-            lines = std::max(lines, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-        layout.ticks_px = static_cast<double>(lines) * line_px + 8.0;
-    } else {
-        layout.turned_ticks = true;
+    if (layout.turned_ticks) {
         layout.tick_step = static_cast<std::size_t>(std::ceil(line_px * 1.2 / layout.slot_px));
         layout.tick_labels.clear();
         for (std::size_t c = 0; c < panel.categories.size(); ++c)
             layout.tick_labels.push_back(c % layout.tick_step == 0 ? drawing::label(panel.categories[c], slanted_chars)
                                                                    : std::string());
-        layout.ticks_px = drawing::text_width(slanted_chars, drawing::tick_points) * 0.71 + 12.0;
     }
     return layout;
 }
@@ -122,7 +120,6 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     drawing::chart_figure chart(width, height * (1.0 + 0.75 * static_cast<double>(count - 1)));
     py::handle figure = chart.get();
     const double width_px = chart.width_pixels();
-    const double height_px = figure.attr("get_figheight")().cast<double>() * drawing::dots_per_inch;
 
     const bool standardized = setting.metric == metric_kind::smd || setting.metric == metric_kind::rsmd;
     const double line = drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav);
@@ -133,7 +130,6 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     py::object axes_grid = figure.attr("subplots")(count, 1, "squeeze"_a = false, "sharey"_a = true);
 
     double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
-    double headroom_px = 8.0, axes_px = height_px;
     bool any_fail = false, any_cross = false;
     for (std::size_t p = 0; p < panels.size(); ++p) {
         const bar_panel &panel = panels[p];
@@ -181,14 +177,6 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
             ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, width_px - left_margin_px),
                                  "fontsize"_a = drawing::panel_title_points);
         ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
-
-        // Room above (and below) the bars for the value labels, in the
-        // pixels of the smallest panel.
-        if (layout.value_labels)
-            headroom_px = std::max(headroom_px, layout.turned_values ? widest_value(chart, panel, setting.metric) + 10.0
-                                                                     : drawing::pixels(drawing::small_points) + 10.0);
-        const double panel_px = (height_px - heading_px - legend_px) / static_cast<double>(count);
-        axes_px = std::min(axes_px, panel_px - layout.ticks_px - (panel.title.empty() ? 0.0 : 24.0));
     }
 
     py::list handles;
@@ -201,12 +189,14 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     if (any_cross) handles.append(drawing::not_defined_handle());
     drawing::legend_below(chart, handles);
 
-    // The panels share the value axis.
-    axes_px = std::max(axes_px, 3.0 * headroom_px);
+    // The panels share the value axis; it spans the bars and the threshold
+    // line, and then whatever more the value labels need.
     const double span = std::max(top - bottom, 1e-9);
-    const double margin = span * headroom_px / (axes_px - 2.0 * headroom_px);
-    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - margin : 0.0,
-                                                     top > 0 ? top + margin : 0.04 * span);
+    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - 0.03 * span : 0.0,
+                                                     top > 0 ? top + 0.03 * span : 0.04 * span);
+    std::vector<py::object> axes;
+    for (std::size_t p = 0; p < count; ++p) axes.push_back(axes_grid[py::make_tuple(p, 0)]);
+    drawing::keep_texts_inside(chart, axes, false);
 
     chart.show();
 }

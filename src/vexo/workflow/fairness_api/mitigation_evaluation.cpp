@@ -185,8 +185,8 @@ scenario_view read_result(py::handle result) {
     return view;
 }
 
-// Value axis from 0 (where the bars and the "not defined" notes start) past
-// the largest value, with room for the value labels.
+// Value axis from 0 (where the bars and the "not defined" notes start) just
+// past the values; the value labels get their room once laid out.
 void set_value_limits(py::handle axes, const std::vector<double> &values) {
     double low = 0.0, high = 0.0;
     for (double v : values) {
@@ -194,28 +194,35 @@ void set_value_limits(py::handle axes, const std::vector<double> &values) {
         high = std::max(high, v);
     }
     const double span = high - low > 0.0 ? high - low : 1.0;
-    axes.attr("set_xlim")(low < 0.0 ? low - 0.3 * span : 0.0, high > 0.0 ? high + 0.3 * span : 0.3 * span);
+    axes.attr("set_xlim")(low < 0.0 ? low - 0.03 * span : 0.0, high > 0.0 ? high + 0.03 * span : 0.3 * span);
 }
+
+struct pending_label {
+    py::object axes;
+    double y, value;
+    std::string text;
+    const char *colour;
+};
 
 void draw_chart(const scenario_view &v, const std::string &title) {
     const std::size_t scenarios = v.scenarios.size(), pairs = std::max<std::size_t>(v.pairs.size(), 1);
-    // Every bar as high as its value label; the picture grows with the bars
-    // up to its bound, past which the bars grow thinner and go unlabelled.
-    const double bar_px = drawing::pixels(drawing::small_points) + 5.0;
-    const double bars_px = static_cast<double>(scenarios) * (bar_px * static_cast<double>(pairs) + 14.0);
-    const double legend_rows = std::ceil(static_cast<double>(pairs + 2) / 2.0);
-    const double height_px = 130.0 + legend_rows * 20.0 + bars_px;
-    drawing::chart_figure chart(drawing::chart_width, height_px / drawing::dots_per_inch);
+    drawing::chart_figure chart(drawing::chart_width, 4.5);  // as tall as the bars need, below
     py::handle figure = chart.get();
-    const bool value_labels = figure.attr("get_figheight")().cast<double>() * drawing::dots_per_inch >= height_px - 1.0;
+    // Every bar is as thick as its value label, so that a label stays in its
+    // bar's row: the pairs' bars share 0.8 of a scenario's row, the
+    // performance bar takes 0.6 of it.
+    const double bar_px = chart.value_label_height() + 2.0;
+    const double row_px = bar_px * std::max(static_cast<double>(pairs) / 0.8, 1.0 / 0.6);
     py::object axes = figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
     py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
     std::vector<std::string> heading{title + ": " + metric_display_name(v.metric) + " and " + v.performance_metric};
     for (std::string &line : drawing::setting_lines(chart, v.metric, v.metric_threshold, v.fav))
         heading.push_back(std::move(line));
     chart.heading(heading);
+    std::vector<pending_label> labels;
 
     // Performance: one bar per scenario, the baseline's value as a line.
+    double largest_score = 0.0;
     for (std::size_t s = 0; s < scenarios; ++s) {
         const double y = static_cast<double>(s);
         const metric_value &p = v.performance[s];
@@ -223,8 +230,9 @@ void draw_chart(const scenario_view &v, const std::string &title) {
             drawing::not_defined_mark(left, y, false, drawing::mark_style::words);
             continue;
         }
+        largest_score = std::max(largest_score, std::abs(*p.value));
         left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
-        if (value_labels) drawing::value_label(left, y, *p.value, drawing::rounded(*p.value), false, false, "#222222");
+        labels.push_back({left, y, *p.value, drawing::score_text(*p.value), "#222222"});
     }
     if (scenarios > 0 && v.performance[0].defined())
         left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
@@ -234,6 +242,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     for (const metric_value &p : v.performance)
         if (p.defined()) scores.push_back(*p.value);
     set_value_limits(left, scores);
+    drawing::readable_ticks(left.attr("xaxis"), largest_score);
 
     // Fairness: one bar per pair in each scenario, failing bars hatched red.
     const double bar = 0.8 / static_cast<double>(pairs);
@@ -251,9 +260,8 @@ void draw_chart(const scenario_view &v, const std::string &title) {
             any_fail = any_fail || fails;
             py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1);
             if (fails) drawing::mark_failing(bars);
-            if (value_labels)
-                drawing::value_label(right, y, *f.value, drawing::rounded(v.metric, *f.value), false, false,
-                                     fails ? drawing::fail_colour : "#222222");
+            labels.push_back({right, y, *f.value, drawing::rounded(v.metric, *f.value),
+                              fails ? drawing::fail_colour : "#222222"});
         }
         handles.append(drawing::series_handle(drawing::pair_colour(p),
                                               chart.fitted(v.pairs[p], drawing::small_points, chart.legend_room())));
@@ -270,14 +278,23 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     set_value_limits(right, shown);
     drawing::legend_below(chart, handles);
 
-    py::list ticks, labels;
+    py::list ticks, tick_labels;
     for (std::size_t s = 0; s < scenarios; ++s) {
         ticks.append(s);
-        labels.append(drawing::label(v.scenarios[s], 24));
+        tick_labels.append(drawing::label(v.scenarios[s], 24));
     }
-    left.attr("set_yticks")(ticks, labels, "fontsize"_a = drawing::tick_points);
+    left.attr("set_yticks")(ticks, tick_labels, "fontsize"_a = drawing::tick_points);
     for (py::handle ax : {left, right}) ax.attr("tick_params")("axis"_a = "x", "labelsize"_a = drawing::tick_points);
     left.attr("set_ylim")(static_cast<double>(scenarios) - 0.5, -0.5);  // baseline on top
+
+    // The picture grows with the bars up to its bound, past which the bars
+    // grow thinner than a label and go unlabelled.
+    if (drawing::fit_axes_height(chart, left, row_px * static_cast<double>(scenarios))) {
+        for (const pending_label &l : labels)
+            drawing::value_label(l.axes, l.y, l.value, l.text, false, false, l.colour);
+    }
+    drawing::keep_texts_inside(chart, {left}, true);
+    drawing::keep_texts_inside(chart, {right}, true);
     chart.show();
 }
 
