@@ -35,12 +35,6 @@ REPOSITORY = Path(__file__).resolve().parents[1]
 SCREENSHOTS = Path(os.environ.get("VEXO_SCREENSHOTS", REPOSITORY / "test-screenshots"))
 WIDTHS = (1400, 1024)
 SMALLEST_CHART_TEXT_PX = 9
-# At a 1024 px window with the file browser open a chart's box is 423 to 530 px
-# wide. The charts are drawn 600 to 800 px wide with 9-point text, which shows
-# there at 6.6 to 8.8 px; drawing them for such a box is work on the charts.
-# Until it is done the chart-text check at that width reports what it finds as
-# pending.
-CHART_TEXT_PENDING = {1024: "the charts are drawn 600 to 800 px wide, for a box wider than they get at 1024 px"}
 
 MODELS = ("Approval (gradient boosting)", "Approval (logistic regression)", "Credit limit (gradient boosting)")
 ROAD_MODEL = MODELS[0]
@@ -305,8 +299,6 @@ def test_each_tab_answers_a_change_and_fits_its_card(request, lab, tab, width):
             overflow = card.overflow()
             assert not overflow, f"{tab.name} at {width} px:\n" + "\n".join(overflow)
             small = _small_chart_text(card, lab.chart_records())
-            if small and width in CHART_TEXT_PENDING:
-                pytest.xfail(f"pending: {CHART_TEXT_PENDING[width]} ({small[0]})")
             assert not small, f"{tab.name} at {width} px, chart text under {SMALLEST_CHART_TEXT_PX} px:\n" + \
                 "\n".join(small)
     finally:
