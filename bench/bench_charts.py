@@ -5,7 +5,7 @@ same charts with a short one, and reports the size of each picture.
 
 Goal: a chart of a 3,000-character label costs at most twice what a short
 label's costs, and its picture is of ordinary size (the bound is 2,000 x
-2,400 px; the charts are drawn 600 or 800 px wide).
+2,400 px; the charts are drawn 600 px wide).
 """
 
 import argparse

@@ -205,7 +205,7 @@ constexpr double label_ground_pad = 0.15;
 
 py::object white_ground() {
     return py::dict("boxstyle"_a = "square,pad=" + std::to_string(label_ground_pad), "facecolor"_a = "white",
-                    "edgecolor"_a = "none", "alpha"_a = 0.85);
+                    "edgecolor"_a = "none");
 }
 
 }  // namespace
@@ -523,19 +523,15 @@ void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> 
 }
 
 bool fit_axes_height(const chart_figure &chart, py::handle axes, double pixels) {
+    // The heading, the legend and the tick labels keep their pixels whatever
+    // the picture's height, so one correction makes the axes as high as asked.
     py::handle figure = chart.get();
-    double shown = 0.0;
-    for (int round = 0; round < 3; ++round) {
-        figure.attr("draw_without_rendering")();
-        shown = axes.attr("get_window_extent")().attr("height").cast<double>();
-        if (std::abs(shown - pixels) < 1.0) return true;
-        const double height = figure.attr("get_figheight")().cast<double>();
-        const double wanted = std::clamp(height + (pixels - shown) / dots_per_inch, 2.0, largest_height);
-        if (wanted == height) break;
-        figure.attr("set_figheight")(wanted);
-    }
     figure.attr("draw_without_rendering")();
-    return axes.attr("get_window_extent")().attr("height").cast<double>() >= pixels - 1.0;
+    const double shown = axes.attr("get_window_extent")().attr("height").cast<double>();
+    const double wanted = figure.attr("get_figheight")().cast<double>() + (pixels - shown) / dots_per_inch;
+    const double height = std::clamp(wanted, 2.0, largest_height);
+    figure.attr("set_figheight")(height);
+    return height >= wanted - 1.0 / dots_per_inch;
 }
 
 void not_defined_mark(py::handle axes, double position, bool upright, mark_style style) {

@@ -144,7 +144,8 @@ void value_label(py::handle axes, double position, double value, const std::stri
 // Widens the value axis (x when `along_x`, else y) of each of `axes` until
 // every text drawn in them (value labels, "not defined" notes) lies inside
 // the frame: how much room a label needs is known only once the chart is laid
-// out at its final size.
+// out at its final size. Axes that share their value axis get the widest
+// limits any of them needs.
 void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> &axes, bool along_x);
 
 // Makes the picture as tall as it takes for `axes` to be `pixels` high, up to

@@ -293,8 +293,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         for (const pending_label &l : labels)
             drawing::value_label(l.axes, l.y, l.value, l.text, false, false, l.colour);
     }
-    drawing::keep_texts_inside(chart, {left}, true);
-    drawing::keep_texts_inside(chart, {right}, true);
+    drawing::keep_texts_inside(chart, {left, right}, true);
     chart.show();
 }
 
