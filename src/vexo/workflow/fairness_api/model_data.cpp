@@ -64,21 +64,29 @@ py::dict full_meta_info(py::handle declared, py::handle frame, py::handle column
 
 }  // namespace
 
-float_column predict(const model_data &model, py::handle feature_frame) {
-    const std::size_t rows = py::len(feature_frame);
-    if (model.regressor) {
-        py::object numpy = py::module_::import("numpy");
-        py::object values = numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
-        return to_float_column(values, rows, "the model's predictions");
-    }
+namespace {
+
+// What the model predicts for a frame of feature columns, as NumPy hands it
+// over: a 1-d array, or the probability column of a two-column one.
+py::object predicted_values(const model_data &model, py::handle feature_frame) {
+    py::object numpy = py::module_::import("numpy");
+    if (model.regressor) return numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
     // Wrapped models may hand back a list or a data frame: read it as an array.
-    py::object proba =
-        py::module_::import("numpy").attr("asarray")(model.estimator.attr("predict_proba")(feature_frame));
+    py::object proba = numpy.attr("asarray")(model.estimator.attr("predict_proba")(feature_frame));
     py::tuple shape = proba.attr("shape");
     if (shape.size() != 2 || shape[1].cast<long>() != 2)
         throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
-    return to_float_column(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)], rows,
-                           "the model's probabilities");
+    return proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+}
+
+const char *predictions_text(const model_data &model) {
+    return model.regressor ? "the model's predictions" : "the model's probabilities";
+}
+
+}  // namespace
+
+float_column predict(const model_data &model, py::handle feature_frame) {
+    return to_float_column(predicted_values(model, feature_frame), py::len(feature_frame), predictions_text(model));
 }
 
 model_data load_model(py::handle pipeline, std::string name) {
@@ -103,9 +111,14 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
     const std::size_t n = py::len(rows);
-    // The computations read the frame's own column: no second copy.
-    model.frame.attr("__setitem__")("Prediction", predict(model, model.features).array);
-    model.prediction = frame_float_column(model.frame, py::str("Prediction"), n, "the model's predictions");
+    // pandas copies the predictions into the frame; the computations read
+    // the frame's own column, so there is no second copy.
+    py::object predicted = predicted_values(model, model.features);
+    if (py::len(predicted) != n)
+        throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
+                              " values, expected " + std::to_string(n));
+    model.frame.attr("__setitem__")("Prediction", predicted);
+    model.prediction = frame_float_column(model.frame, py::str("Prediction"), n, predictions_text(model));
     double lowest = INFINITY, highest = -INFINITY;
     for (double p : model.prediction.values)
         if (std::isfinite(p)) {
