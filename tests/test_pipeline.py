@@ -159,6 +159,18 @@ def test_random_split_covers_every_row_once_and_is_reproducible(classifier, data
     assert not np.array_equal(np.sort(other.test_index)[:60], np.sort(test)[:60])
 
 
+@pytest.mark.parametrize("test_size, random_state", [
+    (0.3, lambda: 0), (0.5, lambda: 1), (7, lambda: 2), (None, lambda: 3), (0.25, lambda: np.random.RandomState(4)),
+])
+def test_random_split_is_the_one_train_test_split_makes(classifier, data, test_size, random_state):
+    from sklearn.model_selection import train_test_split
+
+    train, test = train_test_split(np.arange(len(data)), test_size=test_size, random_state=random_state())
+    dataset = register(classifier, data, test_size=test_size, random_state=random_state()).dataset
+    assert np.array_equal(dataset.train_index, np.sort(train))
+    assert np.array_equal(dataset.test_index, np.sort(test))
+
+
 @pytest.mark.parametrize(
     "given, expected_train, expected_test",
     [

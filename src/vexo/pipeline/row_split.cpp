@@ -77,10 +77,15 @@ row_split split_rows(py::ssize_t rows, py::handle test_size, py::handle random_s
                      py::handle test_index) {
     positions train, test;  // empty arrays until set
     if (train_index.is_none() && test_index.is_none()) {
-        py::object all_rows = numpy().attr("arange")(rows, "dtype"_a = "int64");
-        py::list parts = py::module_::import("sklearn.model_selection")
-                              .attr("train_test_split")(all_rows, "test_size"_a = test_size,
+        // train_test_split's own split (a ShuffleSplit, test_size None meaning
+        // a quarter), without its gathering the rows by those positions.
+        py::object splitter = py::module_::import("sklearn.model_selection")
+                                  .attr("ShuffleSplit")("n_splits"_a = 1,
+                                                        "test_size"_a = test_size.is_none() ? py::float_(0.25)
+                                                                                           : py::reinterpret_borrow<py::object>(test_size),
                                                         "random_state"_a = random_state);
+        py::object placeholder = numpy().attr("empty")(rows, "dtype"_a = "int8");  // only its length is read
+        py::tuple parts = py::module_::import("builtins").attr("next")(splitter.attr("split")(placeholder));
         // Both sides in row order.
         const std::vector<std::uint8_t> in_test = marks_of(positions::ensure(parts[1]), rows);
         train = rows_marked(in_test, 0);
