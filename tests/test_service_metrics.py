@@ -120,6 +120,49 @@ def test_groups_of_a_text_column_are_its_rows_of_equal_value(make):
     assert value_of(api) == pytest.approx(rates[1] / rates[0])
 
 
+def with_gaps(values, missing, dtype=None):
+    """`values` with every seventh one replaced by `missing`."""
+    out = pd.Series(values, dtype=object).where(np.arange(len(values)) % 7 != 0, missing)
+    return out.astype(dtype) if dtype is not None else out
+
+
+DAYS = pd.to_datetime(["2020-01-01", "2021-06-30"])
+
+
+# (the column, the category chosen on the reference side, the missing value chosen)
+@pytest.mark.parametrize("make, reference, missing", [
+    (lambda v: with_gaps(v, None), "aa", None),
+    (lambda v: with_gaps(v, None), "aa", np.nan),  # another missing value names the same rows
+    (lambda v: with_gaps(v, np.nan), "aa", np.nan),
+    (lambda v: with_gaps(v, None, "string[python]"), "aa", pd.NA),
+    (lambda v: with_gaps(v, None, "category"), "aa", np.nan),
+    (lambda v: with_gaps(np.where(v == "aa", 1, 2), None, "Int64"), 1, pd.NA),
+    (lambda v: with_gaps(np.where(v == "aa", DAYS[0], DAYS[1]), pd.NaT, "datetime64[ns]"), DAYS[0], pd.NaT),
+    (lambda v: with_gaps(np.where(v == "aa", DAYS[0], DAYS[1]), pd.NaT, "datetime64[ns]"), DAYS[0],
+     np.datetime64("NaT")),
+], ids=["None", "None named by NaN", "NaN", "string NA", "category NaN", "Int64 NA", "NaT", "numpy NaT"])
+def test_a_missing_category_is_the_rows_without_a_value(make, reference, missing):
+    rng = np.random.default_rng(8)
+    n = 300
+    frame = pd.DataFrame({"g": make(rng.choice(["aa", "bb"], n)), "score": rng.random(n)})
+    frame["y"] = (frame["score"] > 0.4).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference=reference)
+    api.add_protected(column="g", protected=missing)
+
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+
+    evaluated = frame.iloc[1:]
+    groups = [evaluated["g"] == reference, evaluated["g"].isna()]
+    assert [int(api.performance_result[f"{side} size"].iloc[0]) for side in ("Reference", "Protected")] == \
+        [int(g.sum()) for g in groups] and groups[1].sum() > 0
+    favourable = evaluated["score"] >= 0.5
+    assert value_of(api) == pytest.approx(favourable[groups[1]].mean() / favourable[groups[0]].mean())
+    api.add_reference(column="g", reference=missing)
+    with pytest.raises(ValueError, match="are the same"):
+        api.add_protected(column="g", protected=None)  # one group, whichever missing value names it
+
+
 def test_weighted_pair_weights_every_row():
     api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
     api.add_weighted_pair("w_ref", "w_pro", "By Weights")

@@ -31,7 +31,7 @@ scored_rows rows_of(const model_data &model, std::span<const double> prediction)
 struct pair_members {
     pair_kind kind = pair_kind::categorical;
     const std::int32_t *codes = nullptr;
-    std::int32_t reference_code = -2;  // -2: a category absent from the rows
+    std::int32_t reference_code = -2;  // -1: the rows without a value; -2: a category absent from the rows
     std::int32_t protected_code = -2;
     const double *values = nullptr;
     double reference_low = 0, reference_high = 0, protected_low = 0, protected_high = 0;

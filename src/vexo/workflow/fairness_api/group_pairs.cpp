@@ -77,11 +77,6 @@ std::string group_text(const group_pair &pair, bool reference) {
     return text(group);
 }
 
-bool same_group(const group_pair &a, const group_pair &b) {
-    return a.kind == b.kind && a.attribute == b.attribute && a.reference_label == b.reference_label &&
-           a.protected_label == b.protected_label;
-}
-
 // A weight column as the computations read it, checked once.
 std::span<const double> weight_column(const model_data &model, py::handle column) {
     const py::object label = require_column(model, column);
@@ -93,15 +88,48 @@ std::span<const double> weight_column(const model_data &model, py::handle column
     return weights;
 }
 
-// Position of a category among the distinct values of a factorized column, or
-// -2 when it is not there (pandas marks missing values -1). The value is
-// looked up as Python compares it; a category handed over as text (e.g. "1"
-// for the value 1) matches by its text.
+// Whether a category is a missing value (None, NaN, pandas' NA, NaT): it then
+// names the rows that hold no value, which pandas codes -1.
+bool is_missing(py::handle category) {
+    py::object missing = py::module_::import("pandas").attr("isna")(category);
+    return missing.ptr() == Py_True;  // a list-like category gives an array: a value, not a missing one
+}
+
+// `a == b` as a yes or no; a comparison that cannot answer (pandas' NA answers
+// NA, a date refuses some types) counts as "not equal".
+bool same_value(py::handle a, py::handle b) {
+    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (result < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    return result == 1;
+}
+
+// Two groups of a categorical attribute are the same when their labels are,
+// or when both are the missing category, whichever missing value names it.
+bool same_category(py::handle a, const std::string &a_label, py::handle b, const std::string &b_label) {
+    return a_label == b_label || (is_missing(a) && is_missing(b));
+}
+
+bool same_group(const group_pair &a, const group_pair &b) {
+    if (a.kind != b.kind || a.attribute != b.attribute) return false;
+    if (a.kind != pair_kind::categorical)
+        return a.reference_label == b.reference_label && a.protected_label == b.protected_label;
+    return same_category(a.reference, a.reference_label, b.reference, b.reference_label) &&
+           same_category(a.protected_group, a.protected_label, b.protected_group, b.protected_label);
+}
+
+// Position of a category among the distinct values of a factorized column;
+// -1 (pandas' code of a missing value) for a missing category, -2 when it is
+// not there. The value is looked up as Python compares it; a category handed
+// over as text (e.g. "1" for the value 1) matches by its text.
 std::int32_t code_of(const category_codes &column, py::handle category) {
+    if (is_missing(category)) return -1;
     const std::size_t distinct = py::len(column.uniques);
-    const py::object wanted = py::reinterpret_borrow<py::object>(category);
     for (std::size_t i = 0; i < distinct; ++i)
-        if (py::object(column.uniques[py::int_(i)]).equal(wanted)) return static_cast<std::int32_t>(i);
+        if (same_value(column.uniques[py::int_(i)], category)) return static_cast<std::int32_t>(i);
     const std::string wanted_text = text(category);
     for (std::size_t i = 0; i < distinct; ++i)
         if (text(column.uniques[py::int_(i)]) == wanted_text) return static_cast<std::int32_t>(i);
@@ -167,7 +195,7 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
         pair.kind = pair_kind::categorical;
         pair.reference_label = name + ":" + text(pair.reference);
         pair.protected_label = name + ":" + text(pair.protected_group);
-        if (pair.reference_label == pair.protected_label)
+        if (same_category(pair.reference, pair.reference_label, pair.protected_group, pair.protected_label))
             throw py::value_error("the reference and protected groups of '" + name + "' are the same");
     } else {
         pair.kind = pair_kind::numerical;
