@@ -293,6 +293,22 @@ def test_marginal_of_a_categorical_feature_has_one_segment_per_category(hand_mad
                                       "not defined: the reference group is empty"]
 
 
+@pytest.mark.parametrize("values, segments", [
+    (["b", 2, "a", 1.5], ["1.5", "2", "a", "b"]),  # numbers and text sort together
+    # A date beside a number does not: the order in which they first appear (row 0 is training only).
+    (["b", pd.Timestamp("2020-01-01"), 2, "b"], ["2020-01-01 00:00:00", "2", "b"]),
+], ids=["comparable", "incomparable"])
+def test_marginal_of_a_feature_of_mixed_types_has_one_segment_per_value(values, segments):
+    frame = HAND_MADE.assign(m=pd.Series(values * 5, dtype=object)[:len(HAND_MADE)])
+    frame.loc[3, "m"] = None
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.marginal(segmented_feature="m", favorable_class=1, favorable_threshold=0.5,
+                 metric_threshold=0.8, bins=5, metric="AIR")
+    assert list(api.marginal_result["Segment"]) == segments + ["missing"]
+
+
 def test_marginal_puts_missing_values_in_their_own_segment():
     frame = HAND_MADE.assign(x=HAND_MADE["x"].where(HAND_MADE["x"] != 2))
     api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)

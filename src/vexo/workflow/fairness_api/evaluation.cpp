@@ -32,6 +32,19 @@ std::string edge_text(double edge) {
     return format("{:.4g}", edge);
 }
 
+// pandas.factorize of a categorical feature, its categories sorted; where they
+// do not all compare (text beside dates, dates beside numbers), in the order
+// in which they first appear.
+py::tuple factorized(py::handle column) {
+    py::object factorize = py::module_::import("pandas").attr("factorize");
+    try {
+        return factorize(column, "sort"_a = true);
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        return factorize(column, "sort"_a = false);
+    }
+}
+
 // A count or a sum of weights: whole numbers as integers, others to 2 places.
 std::string size_text(double size) {
     if (size == std::floor(size) && std::abs(size) < 1e15) return std::to_string(static_cast<long long>(size));
@@ -248,8 +261,7 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
     }
 
     if (categorical) {
-        py::object pandas = py::module_::import("pandas");
-        py::tuple result = pandas.attr("factorize")(model.frame[label], "sort"_a = true);
+        py::tuple result = factorized(model.frame[label]);
         auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
         if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != n)
             throw py::value_error("cannot read the values of feature '" + feature + "'");
