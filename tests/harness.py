@@ -523,10 +523,14 @@ class Frontend:
             self._areas[key] = Area(f"Output {(out._model_id or '')[:8]}", owner=out)
         return self._areas[key]
 
+    def areas(self) -> list[Area]:
+        """Every area so far: the cell, the log console and each output area."""
+        return [self.cell, self.log, *self._areas.values()]
+
     def forget_areas(self) -> None:
         """Drop what every area recorded (the recording holds the widgets and
         objects shown), for a test that watches objects being freed."""
-        for area in [self.cell, self.log, *self._areas.values()]:
+        for area in self.areas():
             area.items.clear()
             area.history.clear()
 
