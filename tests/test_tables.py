@@ -2,6 +2,8 @@
 the service's result tables and the widget helpers' table write the same value
 the same way, escaped, without the row index."""
 
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -66,6 +68,13 @@ def service_table(frontend):
 def test_every_table_writes_a_value_the_same_way_as_text(frontend, shown_by):
     rows = html_table_rows(shown_by(frontend))
     assert [row[0] for row in rows[1:]] == [text for _, text in SHOWN]
+
+
+@pytest.mark.parametrize("shown_by", [widget_table, group_table, service_table])
+def test_every_table_keeps_the_notebooks_math_typesetting_out(frontend, shown_by):
+    # JupyterLab typesets "$...$" in HTML output: a category "$5 - $10" would read "5−10".
+    [table_tag] = re.findall(r"<table[^>]*>", shown_by(frontend))
+    assert {"tex2jax_ignore", "mathjax_ignore"} <= set(re.search(r'class="([^"]*)"', table_tag).group(1).split())
 
 
 def test_a_table_caption_is_text_too(frontend):

@@ -92,6 +92,9 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
         }
     }
     styled = styled.attr("set_table_styles")(styles);
+    // JupyterLab typesets "$...$" in HTML output as math, so that "$5 - $10"
+    // would read "5−10"; MathJax leaves elements of these classes alone.
+    styled = styled.attr("set_table_attributes")("class=\"tex2jax_ignore mathjax_ignore\"");
     if (!caption.empty()) styled = styled.attr("set_caption")(table_detail::escaped(py::str(caption)));
     return styled;
 }
