@@ -2,6 +2,8 @@
 real models: each feature replaced by its mean (numerical) or its most frequent
 value (otherwise), figures checked against the same replacement done here."""
 
+import warnings
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
@@ -91,19 +93,33 @@ def test_each_feature_is_replaced_by_a_neutral_value_and_evaluated_beside_the_ba
     assert rows_of(result, "job")["Replaced By"].iloc[0] == "most frequent " + evaluated["job"].mode()[0]
 
 
-def test_a_feature_the_model_ignores_changes_nothing():
+def tied_numbers_and_dates(rows):
+    """Values whose most frequent ones tie and cannot be sorted together."""
+    values = [1, pd.Timestamp("2020-01-01"), 2, pd.Timestamp("2021-01-01")]
+    return pd.Series([values[i % 4] for i in range(rows)], dtype=object)
+
+
+@pytest.mark.parametrize("ignored", ["noise", "tied"])
+def test_a_feature_the_model_ignores_changes_nothing(ignored):
     frame = people()
+    frame["tied"] = tied_numbers_and_dates(len(frame))
     model = make_pipeline(ColumnTransformer([("num", StandardScaler(), ["income"])]), LogisticRegression())
-    model.fit(frame[["income", "noise"]], frame["y"])
-    pipeline = register_pipeline(model, frame.drop(columns=["amount"]), "y", ["income", "noise"], test_size=0.4)
+    model.fit(frame[["income", ignored]], frame["y"])
+    # 120 evaluated rows: each of the four tied values 30 times.
+    pipeline = register_pipeline(model, frame.drop(columns=["amount"]), "y", ["income", ignored],
+                                 test_index=np.arange(120))
     api = FairnessAPI(pipeline=pipeline, original_scale=True)
     api.add_reference(column="sex", reference="M")
     api.add_protected(column="sex", protected="F")
-    result = api.feature_select(performance_metric="Accuracy", fairness_metric="Recall", favorable_class=1,
-                                favorable_threshold=0.5)
-    baseline, noise = rows_of(result, "baseline"), rows_of(result, "noise")
-    assert noise["Fairness"].iloc[0] == pytest.approx(baseline["Fairness"].iloc[0])
-    assert noise["Accuracy"].iloc[0] == pytest.approx(baseline["Accuracy"].iloc[0])
+    # Nothing the evaluation meets on the way may be printed into the user's area.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = api.feature_select(performance_metric="Accuracy", fairness_metric="Recall", favorable_class=1,
+                                    favorable_threshold=0.5)
+    assert [str(w.message) for w in caught] == []
+    baseline, removed = rows_of(result, "baseline"), rows_of(result, ignored)
+    assert removed["Fairness"].iloc[0] == pytest.approx(baseline["Fairness"].iloc[0])
+    assert removed["Accuracy"].iloc[0] == pytest.approx(baseline["Accuracy"].iloc[0])
     assert rows_of(result, "income")["Accuracy"].iloc[0] < baseline["Accuracy"].iloc[0]
 
 
