@@ -197,6 +197,19 @@ def test_working_the_tab_leaves_no_widget_behind(frontend, settings):
     assert_repeating_leaves_nothing(frontend, tab.root, round_of_work, rounds=5)
 
 
+def test_a_run_that_fails_after_its_progress_text_closes_the_notice_it_replaced(frontend):
+    panel, service = single_model_panel(fav_threshold="abc")
+    tab = open_tab(frontend, panel)
+    [notice] = tab.results.widgets()
+    service.fav_threshold = "0.5"
+    service.fail("feature_select", RuntimeError("cannot evaluate"))
+
+    tab.set("metrics", "Recall Ratio")
+
+    assert tab.results.kinds() == ["stream", "error"]
+    assert notice.comm is None  # off screen since "Calculating..." replaced it, and closed
+
+
 # ---------------------------------------------------------------------------
 # On the real service, through the card
 

@@ -22,7 +22,7 @@ void feature_select_(py::handle panel, py::handle metrics, py::handle performanc
     service_view service = single_model_dashboard.service(panel);
     std::optional<evaluation::favourable_setting> setting = evaluation::check_favourable_setting(service);
     if (!setting) return;
-    print(py::str("Calculating..."));
+    print("Calculating...");
     py::object output = service.feature_select(performance_metrics, evaluation::service_metric_name(panel, metrics),
                                                setting->favorable_class, setting->favorable_threshold);
     clear_output();
