@@ -48,6 +48,13 @@ py::list metric_options(py::handle panel, const dashboard_variant &dashboard, zi
     return options;
 }
 
+py::object metric_dropdown(py::handle options) { return metric_dropdown(options, options[py::int_(0)]); }
+
+py::object metric_dropdown(py::handle options, py::handle value) {
+    return make("Dropdown", "options"_a = options, "value"_a = value, "style"_a = initial_style(), "disabled"_a = false,
+                "layout"_a = layout_width("auto"));
+}
+
 void set_default_threshold(py::handle panel, py::handle metric_name, py::handle threshold_box) {
     threshold_box.attr("value") = panel.attr("default_dict")[metric_name];
 }

@@ -24,6 +24,14 @@ enum class ziriv_options { metrics_list, air_alone, ignored };
 // `metric_dict` in order. The drop-down takes element 0 as its value.
 py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode);
 
+// A metric drop-down over `options` with the first preselected, settings in
+// this order: `options`, `value`, `style` {"description_width": "initial"},
+// `disabled` false, `layout` width "auto". No options: IndexError, which ends
+// the build.
+py::object metric_dropdown(py::handle options);
+// The same drop-down with `value` given (None: nothing chosen).
+py::object metric_dropdown(py::handle options, py::handle value);
+
 // The default metric threshold: sets `threshold_box.value` to
 // `default_dict[metric_name]`. A name without an entry raises KeyError (the
 // callers run it where that error is never seen, and the box keeps its value).

@@ -22,8 +22,7 @@ struct metrics_build {
 py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
     py::list metric_list = metric_options(panel, dashboard, ziriv_options::metrics_list);
 
-    py::object metrics = make("Dropdown", "options"_a = metric_list, "value"_a = metric_list[0],
-                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object metrics = metric_dropdown(metric_list);
     py::object threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,
                                 "disabled"_a = false, "style"_a = initial_style(), "layout"_a = layout_width("auto"));
 

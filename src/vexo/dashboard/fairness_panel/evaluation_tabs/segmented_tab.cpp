@@ -54,8 +54,7 @@ py::object segment_panel(py::handle panel, const segment_variant &variant) {
     py::object columns = panel.attr("columns");
     py::object seg_col = make("Dropdown", "options"_a = columns, "value"_a = columns[py::int_(0)],
                               "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
-    py::object metrics = make("Dropdown", "options"_a = metric_list, "value"_a = metric_list[0],
-                              "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
+    py::object metrics = metric_dropdown(metric_list);
     py::object bins = make("BoundedIntText", "value"_a = 5, "min"_a = 0, "max"_a = 100, "style"_a = initial_style(),
                            "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object air_threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,

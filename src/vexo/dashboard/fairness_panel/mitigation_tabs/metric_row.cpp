@@ -15,11 +15,6 @@ py::list metric_columns(py::handle metrics, py::handle performance_metrics) {
                        column("140px", label("Performance Metric:")), column("15%", performance_metrics));
 }
 
-py::object dropdown(py::handle options, py::handle value) {
-    return make("Dropdown", "options"_a = options, "value"_a = value, "style"_a = initial_style(), "disabled"_a = false,
-                "layout"_a = layout_width("auto"));
-}
-
 py::object row_of(py::list items) { return make("HBox", items, "layout"_a = layout_height("auto")); }
 
 }  // namespace
@@ -35,10 +30,8 @@ py::list performance_metric_options(py::handle panel) {
     return options;
 }
 
-py::object metric_dropdown(py::handle options) { return dropdown(options, options[py::int_(0)]); }
-
 py::object metric_dropdown_or_empty(py::handle options) {
-    return py::len(options) > 0 ? metric_dropdown(options) : dropdown(options, py::none());
+    return py::len(options) > 0 ? metric_dropdown(options) : metric_dropdown(options, py::none());
 }
 
 py::object metric_row(py::handle metrics, py::handle performance_metrics) {

@@ -1,6 +1,7 @@
 // What the three mitigation tabs ("Thresholding", "Binning", "Feature
-// Removal") share: the metric options and drop-downs, the metric row of
-// labelled drop-downs at the top of each tab, and the tab root.
+// Removal") share: the metric options and drop-downs (the drop-down of the
+// evaluation tabs), the metric row of labelled drop-downs at the top of each
+// tab, and the tab root.
 //
 // A tab builder reads, with these pieces:
 //
@@ -17,6 +18,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "evaluation_tabs/evaluation_rules.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::mitigation {
@@ -33,11 +35,7 @@ py::list fairness_metric_options(py::handle panel);
 // fixed "ACC", "F1".)
 py::list performance_metric_options(py::handle panel);
 
-// A metric drop-down over `options` with the first preselected, settings in
-// this order: `options`, `value`, `style` {"description_width": "initial"},
-// `disabled` false, `layout` width "auto". No options: IndexError, which ends
-// the build.
-py::object metric_dropdown(py::handle options);
+using evaluation::metric_dropdown;
 
 // As `metric_dropdown`, but without options the drop-down stays empty (value
 // None), for a tab that tells the user why rather than failing to build.
