@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "dashboard_variant.hpp"
 #include "interfaces/service.hpp"
 #include "widget_tree.hpp"
 
@@ -23,7 +24,7 @@ struct binning_tab {
     weak_control rebin_feature, rebin_type, bin_size, bin_size_wid, bin_range;
 
     // The service object, looked up on the panel at each use.
-    service_view service() const { return service_view::of(panel, "fairness_api"); }
+    service_view service() const { return single_model_dashboard.service(panel); }
 };
 
 using shared_tab = std::shared_ptr<const binning_tab>;
