@@ -846,3 +846,26 @@ def layout_of(w: widgets.Widget) -> dict:
     layout = w.layout
     return {name: getattr(layout, name) for name in layout.keys
             if not name.startswith("_") and getattr(layout, name) not in (None, "")}
+
+
+# ---------------------------------------------------------------------------
+# Widgets left behind
+
+
+def live_widgets() -> int:
+    """How many widgets ipywidgets keeps (every one not yet closed)."""
+    from ipywidgets.widgets import widget as widget_module
+
+    return len(widget_module._instances)
+
+
+def assert_repeating_leaves_nothing(frontend: Frontend, root: widgets.Widget, one_round: Callable[[], Any],
+                                    rounds: int = 10) -> None:
+    """Doing `one_round` again and again keeps the live widgets at the count
+    the first round left, and `root` shows no closed widget after any round."""
+    one_round()
+    settled = live_widgets()
+    for done in range(1, rounds + 1):
+        one_round()
+        assert frontend.closed_on_show(root) == [], f"a closed widget on show after round {done + 1}"
+    assert live_widgets() == settled

@@ -31,7 +31,7 @@ import numpy as np
 import pandas as pd
 from IPython.display import display
 
-from harness import DisplayMarker
+from harness import DisplayMarker, css_classes
 
 Call = namedtuple("Call", "name args kwargs")
 Read = namedtuple("Read", "name")
@@ -624,4 +624,5 @@ def choose_tab(frontend, card, name):
     toggle, tab_area = tab_box.children
     frontend.set_value(toggle, name)
     [shown] = frontend.area(tab_area).widgets()
+    assert css_classes(shown) == ["inner-padding"]
     return shown.children[0]

@@ -6,11 +6,9 @@ import ipywidgets as widgets
 import pandas as pd
 import pytest
 
-from ipywidgets.widgets import widget as widget_module
-
-from harness import css_classes, layout_of
+from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import PAIR, panel_on_double
-from service_double import RecordingPipeline, ServiceDouble, card_on_the_real_service
+from service_double import RecordingPipeline, ServiceDouble, card_on_the_real_service, choose_tab
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -100,16 +98,6 @@ def open_tab(frontend):
 
 def bin_requests(service):
     return [call.kwargs for call in service.calls_to("set_feature_bin")]
-
-
-def chosen_tab(frontend, card, name):
-    """Chooses tab `name` on a card's tab bar; the root box of the tab shown."""
-    [tab_box] = frontend.area(card.children[2]).widgets()
-    toggle, tab_area = tab_box.children
-    frontend.set_value(toggle, name)
-    [shown] = frontend.area(tab_area).widgets()
-    assert css_classes(shown) == ["inner-padding"]
-    return shown.children[0]
 
 
 # ---------------------------------------------------------------------------
@@ -545,7 +533,7 @@ def test_working_the_tab_leaves_no_widget_behind(frontend, monkeypatch):
     panel = fairness_panel.FairnessPanel(registered_pipeline={"A": RecordingPipeline()})
     card = panel.fairness_panel()
     frontend.set_value(card.children[0].children[0], "A")
-    tab = BinningTab(frontend, panel, chosen_tab(frontend, card, "Binning"))
+    tab = BinningTab(frontend, panel, choose_tab(frontend, card, "Binning"))
 
     def round_of_work():
         tab.choose(feature="age")
@@ -561,12 +549,7 @@ def test_working_the_tab_leaves_no_widget_behind(frontend, monkeypatch):
         tab.click(tab.apply)  # refused: no feature
         tab.click(tab.clear_all)
 
-    round_of_work()
-    settled = len(widget_module._instances)
-    for _ in range(5):
-        round_of_work()
-        assert frontend.closed_on_show(card) == []
-    assert len(widget_module._instances) == settled
+    assert_repeating_leaves_nothing(frontend, card, round_of_work, rounds=5)
 
 
 # ---------------------------------------------------------------------------
@@ -577,7 +560,7 @@ def test_two_configurations_evaluated_on_the_real_service(frontend):
     panel, card = card_on_the_real_service(frontend)
     panel.fairness_api.add_reference(column="gender", reference="M")
     panel.fairness_api.add_protected(column="gender", protected="F")
-    tab = BinningTab(frontend, panel, chosen_tab(frontend, card, "Binning"))
+    tab = BinningTab(frontend, panel, choose_tab(frontend, card, "Binning"))
     assert list(tab.rebin_feature.options) == ["Select Attribute", "age", "income"]
 
     tab.choose(feature="age")

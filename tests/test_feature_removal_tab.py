@@ -7,10 +7,9 @@ from functools import partial
 import ipywidgets as widgets
 import pytest
 
-from harness import css_classes, layout_of
+from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import CLASSIFIER_METRICS, PAIR, SINGLE, panel_on_double
 from service_double import card_on_the_real_service, choose_tab
-from test_widget_lifetime import assert_repeating_leaves_nothing
 
 SCORING = {"Accuracy": "accuracy", "AUC": "roc_auc"}
 

@@ -10,15 +10,13 @@ import ipywidgets as widgets
 import pytest
 from ipywidgets.widgets import widget as widget_module
 
+from harness import assert_repeating_leaves_nothing
+from panels import PAIR
 from service_double import RecordingPipeline, ServiceDouble
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
 SINGLE_TABS = ["Setting", "Metrics", "Segmented", "Thresholding", "Binning", "Feature Removal"]
-
-
-def open_widgets() -> int:
-    return len(widget_module._instances)
 
 
 def made_during(action) -> list:
@@ -31,21 +29,9 @@ def made_during(action) -> list:
 @pytest.fixture
 def service(monkeypatch):
     """A recording double for the single-model service, holding one group pair."""
-    double = ServiceDouble.configured(pairs=[{"Attribute": "gender", "Type": "categorical", "Reference": "gender:M",
-                                              "Protected": "gender:F"}])
+    double = ServiceDouble.configured(pairs=[PAIR])
     monkeypatch.setattr(fairness_panel, "FairnessAPI", double)
     return double
-
-
-def assert_repeating_leaves_nothing(frontend, card, one_round, rounds=10):
-    """Doing `one_round` again and again keeps the live widgets at the count
-    the first round left, and the card (its root widget) shows no closed widget."""
-    one_round()
-    settled = open_widgets()
-    for _ in range(rounds):
-        one_round()
-    assert open_widgets() == settled
-    assert frontend.closed_on_show(card) == []
 
 
 class Card:
