@@ -458,7 +458,7 @@ _OVERFLOW = r"""card => {
         const rect = el.getBoundingClientRect();
         if (rect.width === 0 || rect.height === 0) continue;
         let blame = null;
-        // A piece placed on purpose (a slider's handle) may stand over the edge of the boxes around it.
+        // An element placed on purpose (a slider's handle) may stand over the edge of the boxes around it.
         let placed = style.position === 'absolute';
         for (let box = el.parentElement; box && box !== card && !blame; box = box.parentElement) {
             const outer = box.getBoundingClientRect();
