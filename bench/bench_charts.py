@@ -82,6 +82,7 @@ def main():
     services = {name: service(label) for name, label in labels.items()}
     for api in services.values():  # the first chart pays matplotlib's start-up
         CHARTS["metrics"](api)
+    print(f"warm (matplotlib started): median of {repeat} runs of each chart")
     print(f"{'chart':<16}{'label':<15}{'median ms':>10}{'x short':>9}  picture px")
     for chart, draw in CHARTS.items():
         short_ms = None

@@ -90,7 +90,7 @@ def main():
     tab = panel.pair_panel()
     select_col = tab.children[2].children[1].children[0]
 
-    print(f"{options.rows:,} rows; median of {options.repeat} runs\n")
+    print(f"{options.rows:,} rows; warm: median of {options.repeat} runs after one untimed run\n")
     print(f"{'column':28} {'choose it':>10} {'of which the drop-downs':>24} {'numpy.unique':>13}")
     for name in frame.columns[:-1]:
         def choose():
