@@ -8,7 +8,7 @@ Run on demand (never in CI), from the repository root with the project installed
 
 Both dashboards run on the real service over the demo's credit data: the
 single-model card cycles "Setting", "Metrics", "Segmented", the comparison card
-(when the installed module has one) "Setting", "Metrics", "Segment", each tab
+"Setting", "Metrics", "Segment", each tab
 with a group pair defined, so every switch builds a tab and draws its chart.
 After a warm-up round the bench prints the live widgets (ipywidgets'
 registry) and the process's memory (resident set, and what Python's allocator
@@ -172,8 +172,7 @@ def main():
     tracemalloc.start()
     models = registered_models(args.rows)
     run_switches("Single-model card", single_model_card, models, args.switches)
-    if hasattr(FairnessComparePanel, "compare_high_code_panel"):
-        run_switches("Comparison card", comparison_card, models, args.switches)
+    run_switches("Comparison card", comparison_card, models, args.switches)
     dropped_card(args.drop_rows)
 
 
