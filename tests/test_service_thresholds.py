@@ -149,6 +149,26 @@ def test_grid_thresholds_are_numpy_linspace_so_the_largest_prediction_is_on_the_
     assert last["AIR: g:b vs g:a"] == pytest.approx(brute_force_ratio(score, y, w_ref, w_pro, 0.88, 1, "AIR"))
 
 
+@pytest.mark.parametrize("span", [1e-10, 1e-9])
+def test_a_grid_whose_thresholds_round_onto_each_other_places_every_prediction_exactly(span):
+    # Around 1e6 a step of span / 100 is below one unit in the last place:
+    # many thresholds are the same number, and a prediction equal to one of
+    # them is at or above all of them.
+    frame = scored_frame(rows=400)
+    frame["score"] = 1e6 + np.random.default_rng(3).random(len(frame)) * span
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    w_ref, w_pro = (frame["g"] == "a").to_numpy(float), (frame["g"] == "b").to_numpy(float)
+    api = with_pairs(service(frame))
+    grid = api._cut_off_grid(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                             favorable_threshold_bins=100)
+    assert grid["Threshold"].nunique() < len(grid)
+    for _, point in grid.iterrows():
+        t = point["Threshold"]
+        assert point["ACC"] == pytest.approx(brute_force_performance(score, y, t, "ACC")), t
+        assert point["AIR: g:b vs g:a"] == pytest.approx(
+            brute_force_ratio(score, y, w_ref, w_pro, t, 1, "AIR"), nan_ok=True), t
+
+
 def test_a_threshold_free_score_is_the_same_at_every_threshold(frontend):
     frame = scored_frame()
     api = with_pairs(service(frame, scoring={"AUC": "roc_auc", "Accuracy": "accuracy"}))

@@ -40,7 +40,13 @@ public:
         for (std::size_t k = 0; k < grid.size; ++k) thresholds_[k] = grid.at(k);
         thresholds_[grid.size] = std::nan("");  // compares false: nothing lies above the last threshold's bucket
         inverse_step_ = 1.0 / grid.step;
-        estimate_ = grid.size > 1 && grid.step > 0.0 && std::isfinite(inverse_step_);
+        // The estimate is one off at most while a step spans several units in
+        // the last place of the thresholds; on a span that is tiny beside the
+        // predictions' size the thresholds round onto each other, and the
+        // position is searched instead.
+        const double largest = std::max(std::abs(grid.low), std::abs(grid.high));
+        estimate_ = grid.size > 1 && grid.step > 8.0 * std::numeric_limits<double>::epsilon() * largest &&
+                    std::isfinite(inverse_step_);
     }
 
     std::uint32_t operator()(double p) const {
