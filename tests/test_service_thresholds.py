@@ -262,6 +262,16 @@ def test_unusable_grid_arguments_raise_a_clear_error(change, error, message):
     assert api.grid_step is None
 
 
+def test_predictions_spanning_more_than_the_largest_float_are_refused_rather_than_cut_into_nan_thresholds():
+    frame = scored_frame(rows=40)
+    frame["score"] = np.where(np.arange(40) % 2 == 0, -1e308, 1e308)
+    api = with_pairs(service(frame))
+    with pytest.raises(ValueError, match="finite range"):
+        api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                        favorable_threshold_bins=10)
+    assert api.grid_step is None
+
+
 @pytest.mark.parametrize("bins", [0, -3, -2**70])
 def test_a_grid_size_below_one_is_answered_in_the_area_and_keeps_the_last_grid(frontend, bins):
     api = with_pairs(service(scored_frame()))

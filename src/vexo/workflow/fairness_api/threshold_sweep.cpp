@@ -16,7 +16,8 @@ namespace fairness_api {
 using rows::block;
 
 even_grid make_even_grid(double low, double high, std::size_t intervals) {
-    if (!std::isfinite(low) || !std::isfinite(high) || low > high)
+    // A span beyond the largest double (-1e308 to 1e308) has no step to cut it by.
+    if (!std::isfinite(low) || !std::isfinite(high) || low > high || !std::isfinite(high - low))
         throw std::invalid_argument("the predictions must span a finite range to build a threshold grid");
     if (intervals == 0) throw std::invalid_argument("the grid size must be at least 1");
     if (intervals > std::numeric_limits<std::uint32_t>::max() - 2)
