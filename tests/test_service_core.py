@@ -327,6 +327,27 @@ def test_the_same_pair_is_registered_once(api):
     assert api.get_group_df().shape[0] == 1
 
 
+def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data):
+    frame = data[["income", "approved"]].assign(**{"1": data["gender"]})
+    frame[1] = data["note"]
+    model = LogisticRegression().fit(frame[["income"]], frame["approved"])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, "approved", ["income"], categorical=[1, "1"],
+                                                 random_state=3), original_scale=True)
+    add_pair(api, 1, "a", "b")
+    add_pair(api, "1", "M", "F")
+    rows = api.get_df()
+    favourable = rows["Prediction"] >= 0.5
+
+    def air(column, reference, protected):
+        return favourable[rows[column] == protected].mean() / favourable[rows[column] == reference].mean()
+
+    np.testing.assert_allclose(api._pair_metrics("AIR", 1, 0.5), [air(1, "a", "b"), air("1", "M", "F")])
+    # The segments of one are not taken for those of the other.
+    for column, segments in [(1, {"a", "b"}), ("1", {"F", "M", "X"})]:
+        api.marginal(column, bins=3)
+        assert set(api.marginal_result["Segment"]) == segments
+
+
 @pytest.mark.parametrize("reference, error", [
     ("note", "not numeric"),
     ("nothing", "not in the data"),

@@ -236,7 +236,7 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
     // More segments than the dashboard's bins box allows would make an unreadable chart.
     if (bins < 0 || bins > 100) throw py::value_error("bins must be between 0 and 100");
 
-    const std::string key = text(label) + "\n" + std::to_string(bins);
+    const std::string key = model_data::column_key(label) + "\n" + std::to_string(bins);
     if (std::shared_ptr<const segmentation> kept = model.kept_segmentation(key)) return kept;
 
     const std::size_t n = model.rows();

@@ -132,8 +132,10 @@ py::object model_data::column_label(py::handle column) const {
     return py::none();
 }
 
+std::string model_data::column_key(py::handle label) { return py::repr(label).cast<std::string>(); }
+
 const category_codes &model_data::categories(py::handle column) const {
-    const std::string key = text(column);
+    const std::string key = column_key(column);
     auto found = categories_.find(key);
     if (found == categories_.end())
         found = categories_.emplace(key, std::make_shared<const category_codes>(factorize_column(frame, column, rows())))
@@ -142,7 +144,7 @@ const category_codes &model_data::categories(py::handle column) const {
 }
 
 std::span<const double> model_data::numbers(py::handle column, const std::string &what) const {
-    const std::string key = text(column);
+    const std::string key = column_key(column);
     auto found = numbers_.find(key);
     if (found == numbers_.end()) found = numbers_.emplace(key, frame_float_column(frame, column, rows(), what)).first;
     return found->second.values;

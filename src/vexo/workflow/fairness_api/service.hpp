@@ -73,6 +73,10 @@ struct model_data {
     const category_codes &categories(py::handle column) const;
     std::span<const double> numbers(py::handle column, const std::string &what) const;
 
+    // What a kept column is filed under: its label's repr, which tells the
+    // labels 1 and "1" apart where their text does not.
+    static std::string column_key(py::handle label);
+
     // The segmentation of the last `marginal` call, kept for the next one
     // (changing the metric cuts the same segments again).
     std::shared_ptr<const segmentation> kept_segmentation(const std::string &key) const;
