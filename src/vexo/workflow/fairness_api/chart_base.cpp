@@ -451,14 +451,15 @@ std::string favourable_text(metric_kind metric, const favourable_setting &fav, c
            (threshold.empty() ? with_minus_sign(format("{:g}", fav.threshold)) : threshold);
 }
 
+std::string pair_label(const group_pair &pair) {
+    if (pair.kind == pair_kind::weighted)
+        return pair.attribute + ": " + pair.protected_label + " vs " + pair.reference_label;
+    return pair.protected_label + " vs " + pair.reference_label;
+}
+
 std::vector<std::string> pair_labels(const std::vector<group_pair> &pairs) {
     std::vector<std::string> labels;
-    for (const group_pair &pair : pairs) {
-        if (pair.kind == pair_kind::weighted)
-            labels.push_back(pair.attribute + ": " + pair.protected_label + " vs " + pair.reference_label);
-        else
-            labels.push_back(pair.protected_label + " vs " + pair.reference_label);
-    }
+    for (const group_pair &pair : pairs) labels.push_back(pair_label(pair));
     std::map<std::string, int> seen;
     for (const std::string &label : labels) ++seen[label];
     for (std::size_t i = 0; i < labels.size(); ++i)

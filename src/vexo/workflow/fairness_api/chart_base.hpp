@@ -126,8 +126,12 @@ std::vector<std::string> setting_lines(const chart_figure &chart, metric_kind me
 // threshold grid varies it).
 std::string favourable_text(metric_kind metric, const favourable_setting &fav, const std::string &threshold = {});
 
-// Labels of the group pairs for charts and tables ("attribute: protected vs
-// reference"), numbered when two pairs would read alike.
+// The label of a group pair: "protected vs reference", the attribute first
+// for a weighted pair ("attribute: protected vs reference").
+std::string pair_label(const group_pair &pair);
+
+// The labels of the group pairs for charts and tables, numbered when two
+// pairs would read alike.
 std::vector<std::string> pair_labels(const std::vector<group_pair> &pairs);
 
 inline constexpr const char *fail_colour = "#c0392b";

@@ -59,12 +59,6 @@ double metric_threshold_of(py::handle value) {
     return threshold;
 }
 
-std::string pair_label(const group_pair &pair) {
-    if (pair.kind == pair_kind::weighted)
-        return pair.attribute + ": " + pair.protected_label + " vs " + pair.reference_label;
-    return pair.protected_label + " vs " + pair.reference_label;
-}
-
 // The heading and pass line of a chart of `metric` by `what`.
 chart_setting chart_for(metric_kind metric, double threshold, const favourable_setting &fav, const std::string &what) {
     chart_setting setting;
@@ -140,7 +134,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
             const group_pair &pair = pairs.pairs()[p];
             const metric_value &value = evaluated.values[p];
             results.values[0].append(model->name);
-            results.values[1].append(pair_label(pair));
+            results.values[1].append(drawing::pair_label(pair));
             results.values[2].append(pair.reference_label);
             results.values[3].append(pair.protected_label);
             results.values[4].append(size_text(evaluated.sums[p].reference.weight));
@@ -204,11 +198,11 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
                 results.values[0].append(model->name);
                 results.values[1].append(seg.labels[s]);
                 results.values[2].append(size_text(seg.rows[s]));
-                results.values[3].append(pair_label(pair));
+                results.values[3].append(drawing::pair_label(pair));
                 results.values[4].append(value_cell(values[s]));
                 results.values[5].append(verdict(metric, values[s], threshold, fav));
             }
-            panel.series_names.push_back(pair_label(pair));
+            panel.series_names.push_back(drawing::pair_label(pair));
             panel.values.push_back(std::move(values));
         }
         panels.push_back(std::move(panel));
