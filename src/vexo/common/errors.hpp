@@ -41,6 +41,25 @@ inline py::error_already_set current_exception_as_python() {
     return py::error_already_set();
 }
 
+// Runs `body` inside a Python context manager as `with` does: `__enter__`,
+// the body, then `__exit__(None, None, None)` on success or
+// `__exit__(type, value, traceback)` on an error, which a true result swallows.
+template <class Body>
+void with_context(py::handle manager, Body &&body) {
+    py::object manager_type = py::type::of(manager);
+    py::object exit = manager_type.attr("__exit__");
+    manager_type.attr("__enter__")(manager);
+    try {
+        body();
+    } catch (...) {
+        py::error_already_set error = current_exception_as_python();
+        py::object traceback = error.trace() ? py::object(error.trace()) : py::object(py::none());
+        if (py::bool_(exit(manager, error.type(), error.value(), traceback))) return;
+        throw error;
+    }
+    exit(manager, py::none(), py::none(), py::none());
+}
+
 // Runs `body` for a raw CPython entry point: a new reference on success,
 // nullptr with the Python error set on failure.
 template <class Body>

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "common/errors.hpp"
 #include "common/tables.hpp"
 
 namespace fairness_api::drawing {
@@ -301,15 +302,8 @@ void chart_figure::show() {
         // Texts made so far get the fonts now; tick labels, made while
         // rendering, take them from the settings.
         give_fonts(figure_, families);
-        py::object settings = py::module_::import("matplotlib").attr("rc_context")(py::dict("font.family"_a = families));
-        settings.attr("__enter__")();
-        try {
-            figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch);
-        } catch (...) {
-            settings.attr("__exit__")(py::none(), py::none(), py::none());
-            throw;
-        }
-        settings.attr("__exit__")(py::none(), py::none(), py::none());
+        vexo::with_context(py::module_::import("matplotlib").attr("rc_context")(py::dict("font.family"_a = families)),
+                           [&] { figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch); });
     } else {
         figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch);
     }

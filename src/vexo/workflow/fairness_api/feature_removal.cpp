@@ -11,6 +11,7 @@
 
 #include "buffers.hpp"
 #include "chart_base.hpp"
+#include "common/errors.hpp"
 #include "mitigation_evaluation.hpp"
 
 namespace fairness_api {
@@ -52,17 +53,11 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     // keeps them in the order they appear; that first one is as good as any,
     // and the warning would otherwise be printed into the user's chart area.
     py::module_ warnings = py::module_::import("warnings");
-    py::object quiet = warnings.attr("catch_warnings")();
-    quiet.attr("__enter__")();
     py::object modes;
-    try {
+    vexo::with_context(warnings.attr("catch_warnings")(), [&] {
         warnings.attr("simplefilter")("ignore");
         modes = original.attr("mode")("dropna"_a = true);
-    } catch (...) {
-        quiet.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    });
     if (py::len(modes) == 0) {
         return {pandas.attr("Series")(py::none(), "index"_a = index, "dtype"_a = original.attr("dtype")),
                 "missing (no values)"};
