@@ -45,7 +45,9 @@ inline py::error_already_set current_exception_as_python() {
 // the body, then `__exit__(None, None, None)` on success or
 // `__exit__(type, value, traceback)` on an error, which a true result swallows.
 template <class Body>
-void with_context(py::handle manager, Body &&body) {
+void with_context(py::handle manager_handle, Body &&body) {
+    // Held for the whole block: the body may drop the caller's last reference.
+    py::object manager = py::reinterpret_borrow<py::object>(manager_handle);
     py::object manager_type = py::type::of(manager);
     py::object exit = manager_type.attr("__exit__");
     manager_type.attr("__enter__")(manager);

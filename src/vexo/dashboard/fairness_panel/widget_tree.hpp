@@ -123,25 +123,13 @@ private:
     py::weakref ref_;
 };
 
-// Runs `body` inside output area `area` with Python's `with` semantics:
-// `__enter__`, the body, then `__exit__(None, None, None)` on success or
-// `__exit__(type, value, traceback)` on an error, which a true result swallows.
+// Runs `body` inside output area `area` with Python's `with` semantics (an
+// error reaches `__exit__`, and a true result swallows it). What the body
+// shows or clears is reported against this area.
 template <class Body>
 void in_area(py::handle area, Body &&body) {
-    py::object manager = py::reinterpret_borrow<py::object>(area);
-    py::object manager_type = py::type::of(manager);
-    py::object exit = manager_type.attr("__exit__");
     ownership::area_entry entry(area);
-    manager_type.attr("__enter__")(manager);
-    try {
-        body();
-    } catch (...) {
-        py::error_already_set error = vexo::current_exception_as_python();
-        py::object traceback = error.trace() ? py::object(error.trace()) : py::object(py::none());
-        if (py::bool_(exit(manager, error.type(), error.value(), traceback))) return;
-        throw error;
-    }
-    exit(manager, py::none(), py::none(), py::none());
+    vexo::with_context(area, std::forward<Body>(body));
 }
 
 // A data frame as every table is shown: without its row index, escaped.
