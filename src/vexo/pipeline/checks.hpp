@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "common/python_values.hpp"
+
 namespace pipeline {
 
 namespace py = pybind11;
 
-inline std::string repr_of(py::handle value) { return py::repr(value).cast<std::string>(); }
 inline std::string type_name_of(py::handle value) {
     return py::str(py::type::of(value).attr("__name__")).cast<std::string>();
 }

@@ -53,7 +53,7 @@ scorer; split positions out of range, repeated, overlapping or leaving no rows.)
 std::string describe(const pipeline::registered_pipeline &registered) {
     py::object dataset = registered.dataset;
     return "<RegisteredPipeline " + pipeline::type_name_of(registered.estimator) + ", target " +
-           pipeline::repr_of(dataset.attr("target")) + ", " + std::to_string(py::len(dataset.attr("feature_names"))) +
+           vexo::repr_text(dataset.attr("target")) + ", " + std::to_string(py::len(dataset.attr("feature_names"))) +
            " features, " + std::to_string(py::len(dataset.attr("data"))) + " rows>";
 }
 

@@ -30,7 +30,7 @@ void check_frame(py::handle data) {
     py::object labels = data.attr("columns");
     if (!py::bool_(labels.attr("is_unique")))
         throw py::value_error("data has duplicate column names: " +
-                              repr_of(py::list(labels[labels.attr("duplicated")()].attr("unique")())));
+                              vexo::repr_text(py::list(labels[labels.attr("duplicated")()].attr("unique")())));
     if (py::len(data) == 0) throw py::value_error("data has no rows");
 }
 
@@ -38,12 +38,12 @@ py::list checked_features(py::handle features, py::handle target, py::handle col
     py::list names = names_list(features, "features");
     if (names.empty()) throw py::value_error("features is empty: name the columns the model reads");
     py::list missing = missing_from(names, columns);
-    if (!missing.empty()) throw py::value_error("features not in data: " + repr_of(missing));
+    if (!missing.empty()) throw py::value_error("features not in data: " + vexo::repr_text(missing));
     if (contains(names, target))
-        throw py::value_error("the target " + repr_of(target) + " cannot also be a feature");
+        throw py::value_error("the target " + vexo::repr_text(target) + " cannot also be a feature");
     py::list seen;
     for (py::handle name : names) {
-        if (contains(seen, name)) throw py::value_error("features lists " + repr_of(name) + " more than once");
+        if (contains(seen, name)) throw py::value_error("features lists " + vexo::repr_text(name) + " more than once");
         seen.append(name);
     }
     return names;
@@ -89,15 +89,15 @@ py::list feature_types_of(py::list features, py::handle declared, py::handle dat
     for (size_t i = 0; i < features.size(); ++i) {
         py::object feature = features[i], type = given[i];
         if (!py::isinstance<py::str>(type) || (type.cast<std::string>() != categorical && type.cast<std::string>() != numerical))
-            throw py::value_error("feature_types entries are \"numerical\" or \"categorical\"; " + repr_of(feature) +
-                                  " has " + repr_of(type));
+            throw py::value_error("feature_types entries are \"numerical\" or \"categorical\"; " + vexo::repr_text(feature) +
+                                  " has " + vexo::repr_text(type));
         if (type.cast<std::string>() == categorical) {
             meta_info[feature] = py::dict("type"_a = categorical);
         } else if (contains(categorical_names, feature)) {
-            throw py::value_error("feature " + repr_of(feature) +
+            throw py::value_error("feature " + vexo::repr_text(feature) +
                                   " is numerical in feature_types but listed in categorical");
         } else if (!py::bool_(is_numeric(data[feature].attr("dtype")))) {
-            throw py::value_error("feature " + repr_of(feature) +
+            throw py::value_error("feature " + vexo::repr_text(feature) +
                                   " is numerical in feature_types but its values are not numbers");
         } else if (is_categorical_column(meta_info, feature)) {
             meta_info[feature] = py::dict("type"_a = numerical);  // booleans declared numerical
@@ -120,7 +120,7 @@ bool check_estimator(py::handle estimator) {
         py::object classes = py::getattr(estimator, "classes_", py::none());
         if (!classes.is_none() && py::len(classes) != 2)
             throw py::value_error("the fairness dashboards handle binary classifiers; this one has " +
-                                  std::to_string(py::len(classes)) + " classes: " + repr_of(py::list(classes)));
+                                  std::to_string(py::len(classes)) + " classes: " + vexo::repr_text(py::list(classes)));
         if (!py::hasattr(estimator, "predict_proba"))
             throw py::value_error("the classifier must offer predict_proba: the dashboards read the probability of "
                                   "class 1");
@@ -142,11 +142,11 @@ void check_target_labels(py::handle estimator, py::handle target_column, py::han
     constexpr std::size_t shown = 10;
     py::list named;
     for (std::size_t i = 0; i < unknown.size() && i < shown; ++i) named.append(unknown[i]);
-    std::string labels = repr_of(named);
+    std::string labels = vexo::repr_text(named);
     if (unknown.size() > shown)
         labels.insert(labels.size() - 1, ", ... " + std::to_string(unknown.size() - shown) + " more");
-    throw py::value_error("target " + repr_of(target) + " holds labels the classifier does not know: " + labels +
-                          "; its classes are " + repr_of(known));
+    throw py::value_error("target " + vexo::repr_text(target) + " holds labels the classifier does not know: " + labels +
+                          "; its classes are " + vexo::repr_text(known));
 }
 
 py::dict scoring_of(py::handle scoring, bool classifier) {
@@ -163,7 +163,7 @@ py::dict scoring_of(py::handle scoring, bool classifier) {
         py::object name = item[py::int_(0)], scorer = item[py::int_(1)];
         if (!py::isinstance<py::str>(name) || !py::isinstance<py::str>(scorer))
             throw py::type_error("scoring maps display names (text) to scikit-learn scorer names (text); got " +
-                                 repr_of(name) + ": " + repr_of(scorer));
+                                 vexo::repr_text(name) + ": " + vexo::repr_text(scorer));
         get_scorer(scorer);  // ValueError naming the valid choices for an unknown scorer
         checked[name] = scorer;
     }
@@ -178,7 +178,7 @@ void check_predicts(py::handle estimator, bool classifier, py::handle data, py::
     try {
         estimator.attr(classifier ? "predict_proba" : "predict")(sample);
     } catch (py::error_already_set &error) {
-        std::string message = "the estimator cannot predict from the features " + repr_of(features) + ": " +
+        std::string message = "the estimator cannot predict from the features " + vexo::repr_text(features) + ": " +
                               py::str(error.value()).cast<std::string>();
         py::raise_from(error, PyExc_ValueError, message.c_str());
         throw py::error_already_set();
@@ -189,7 +189,7 @@ void check_predicts(py::handle estimator, bool classifier, py::handle data, py::
 
 py::list names_list(py::handle names, const std::string &argument) {
     if (py::isinstance<py::str>(names) || py::isinstance<py::bytes>(names))
-        throw py::type_error(argument + " must be a list, not a single string; write [" + repr_of(names) + "]");
+        throw py::type_error(argument + " must be a list, not a single string; write [" + vexo::repr_text(names) + "]");
     if (!py::hasattr(names, "__iter__"))
         throw py::type_error(argument + " must be a list, not " + type_name_of(names));
     return new_list(names);
@@ -200,19 +200,19 @@ pipeline_dataset build_dataset(const registration_request &request) {
     check_frame(data);
     py::list columns = new_list(data.attr("columns"));
     if (!contains(columns, request.target))
-        throw py::value_error("target " + repr_of(request.target) + " is not a column of data; its columns are " +
-                              repr_of(columns));
+        throw py::value_error("target " + vexo::repr_text(request.target) + " is not a column of data; its columns are " +
+                              vexo::repr_text(columns));
     py::list features = checked_features(request.features, request.target, columns);
     // A row without a target would be scored as some outcome it never had.
     const auto missing_targets = data[request.target].attr("isna")().attr("sum")().cast<long long>();
     if (missing_targets > 0)
-        throw py::value_error("target " + repr_of(request.target) + " has " + std::to_string(missing_targets) +
+        throw py::value_error("target " + vexo::repr_text(request.target) + " has " + std::to_string(missing_targets) +
                               " missing value(s); drop or fill those rows before registering");
 
     py::list categorical_names =
         request.categorical.is_none() ? py::list() : names_list(request.categorical, "categorical");
     py::list unknown = missing_from(categorical_names, columns);
-    if (!unknown.empty()) throw py::value_error("categorical names columns not in data: " + repr_of(unknown));
+    if (!unknown.empty()) throw py::value_error("categorical names columns not in data: " + vexo::repr_text(unknown));
 
     py::dict meta_info = column_types(data, columns, categorical_names);
     py::list feature_types = feature_types_of(features, request.feature_types, data, categorical_names, meta_info);

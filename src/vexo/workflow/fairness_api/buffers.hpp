@@ -11,29 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "common/python_values.hpp"
+
 namespace fairness_api {
 
 namespace py = pybind11;
 
-// An error that only says "this value will not do" (any Exception) may be
-// turned into a refusal; an interrupt (KeyboardInterrupt, SystemExit) never:
-// it goes on to the interpreter as it came.
-inline void pass_interrupts(const py::error_already_set &error) {
-    if (!error.matches(PyExc_Exception)) throw error;
-}
-
-// Python's float(value), or nothing when it refuses the value.
-inline std::optional<double> as_double(py::handle value) {
-    PyObject *number = PyNumber_Float(value.ptr());
-    if (number != nullptr) {
-        const double result = PyFloat_AS_DOUBLE(number);
-        Py_DECREF(number);
-        return result;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
-    PyErr_Clear();
-    return std::nullopt;
-}
+using vexo::as_float;
+using vexo::format;
+using vexo::pass_interrupts;
+using vexo::repr_text;
+using vexo::text;
 
 // A 1-d float64 array as C++ reads it: the NumPy array, which keeps the
 // values alive, and a view of them.

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "common/errors.hpp"
+#include "common/fairness_metrics.hpp"
 #include "common/tables.hpp"
 
 namespace fairness_api::drawing {
@@ -18,10 +19,6 @@ using namespace pybind11::literals;
 namespace {
 
 py::object display_name(const char *name) { return py::module_::import("IPython.display").attr(name); }
-
-std::string format(const char *pattern, double value) {
-    return py::str(pattern).attr("format")(value).cast<std::string>();
-}
 
 // The axis ticks write a negative number with the minus sign; so do the
 // labels beside them.
@@ -408,12 +405,7 @@ void readable_ticks(py::handle axis, double largest) {
 }
 
 double default_metric_threshold(metric_kind metric) {
-    switch (metric) {
-        case metric_kind::smd:
-        case metric_kind::rsmd: return 30.0;
-        case metric_kind::odds_ratio: return 0.68;
-        default: return 0.8;
-    }
+    return vexo::find_fairness_metric(metric_display_name(metric))->default_threshold;
 }
 
 double threshold_line(metric_kind metric, double metric_threshold, const favourable_setting &fav) {

@@ -19,11 +19,7 @@ using namespace pybind11::literals;
 
 namespace {
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
-std::string format(const char *pattern, double value) {
-    return py::str(pattern).attr("format")(value).cast<std::string>();
-}
 
 // A segment edge for reading: large values in full with thousands separators
 // (7,700 and 32,980 rather than 3.298e+04), others to 4 significant digits.
@@ -52,8 +48,8 @@ std::string size_text(double size) {
 }
 
 double metric_threshold_of(py::handle value) {
-    const std::optional<double> number = as_double(value);
-    if (!number) throw py::value_error("metric_threshold must be a number, got " + text(py::repr(value)));
+    const std::optional<double> number = as_float(value);
+    if (!number) throw py::value_error("metric_threshold must be a number, got " + repr_text(value));
     const double threshold = *number;
     if (!std::isfinite(threshold)) throw py::value_error("metric_threshold must be a finite number");
     return threshold;
@@ -218,15 +214,9 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
     const std::string feature = text(column);
     const py::object label = model.column_label(column);
     if (label.is_none()) throw py::key_error("feature '" + feature + "' is not in the data");
-    long bins = 0;
-    try {
-        bins = py::module_::import("operator").attr("index")(bins_value).cast<long>();
-    } catch (py::error_already_set &error) {
-        pass_interrupts(error);
-        throw py::type_error("bins must be a whole number, got " + text(py::repr(bins_value)));
-    } catch (py::cast_error &) {
-        bins = -1;
-    }
+    const std::optional<vexo::whole_number> bins_number = vexo::as_whole_number(bins_value);
+    if (!bins_number) throw py::type_error("bins must be a whole number, got " + repr_text(bins_value));
+    const long long bins = bins_number->clamped();
     // More segments than the dashboard's bins box allows would make an unreadable chart.
     if (bins < 0 || bins > 100) throw py::value_error("bins must be between 0 and 100");
 
@@ -277,7 +267,7 @@ std::shared_ptr<const segmentation> segment_rows(const model_data &model, py::ha
         }
         // Infinite values join the first or the last segment; only when
         // there is nothing else do they make the edges themselves.
-        std::vector<double> edges = quantile_edges(values, static_cast<std::size_t>(std::max(bins, 1L)));
+        std::vector<double> edges = quantile_edges(values, static_cast<std::size_t>(std::max(bins, 1LL)));
         if (edges.empty() && lowest <= highest) {
             edges.push_back(lowest);
             if (highest > lowest) edges.push_back(highest);

@@ -14,7 +14,6 @@ using namespace pybind11::literals;
 
 namespace {
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
 // The frame's label of a column, or KeyError.
 py::object require_column(const model_data &model, py::handle column) {
@@ -36,12 +35,12 @@ struct range {
 };
 
 range to_range(py::handle value, const std::string &column) {
-    const std::string problem = "a numerical attribute takes a (low, high) range; got " + text(py::repr(value)) +
+    const std::string problem = "a numerical attribute takes a (low, high) range; got " + repr_text(value) +
                                 " for '" + column + "'";
     if (py::isinstance<py::str>(value) || !py::hasattr(value, "__len__") || py::len(value) != 2)
         throw py::value_error(problem);
-    const std::optional<double> low = as_double(value[py::int_(0)]);
-    const std::optional<double> high = as_double(value[py::int_(1)]);
+    const std::optional<double> low = as_float(value[py::int_(0)]);
+    const std::optional<double> high = as_float(value[py::int_(1)]);
     if (!low || !high || py::isinstance<py::str>(value[py::int_(0)]) || py::isinstance<py::str>(value[py::int_(1)]))
         throw py::value_error(problem);
     const range r{*low, *high};
@@ -235,17 +234,11 @@ void pair_table::add_weighted(const model_data &model, py::handle reference_colu
 
 void pair_table::remove(py::handle remove_id) {
     if (remove_id.is_none()) return;
-    py::ssize_t index = 0;
-    try {
-        index = py::module_::import("operator").attr("index")(remove_id).cast<py::ssize_t>();
-    } catch (py::error_already_set &error) {
-        pass_interrupts(error);
-        throw py::type_error("remove_id must be an integer row position or None, got " + text(py::repr(remove_id)));
-    } catch (py::cast_error &) {  // an integer beyond any table
-        index = -1;
-    }
-    if (index < 0 || static_cast<std::size_t>(index) >= pairs_.size())
-        throw py::index_error("no group pair at row " + std::to_string(index) + ": the group table has " +
+    const std::optional<vexo::whole_number> row = vexo::as_whole_number(remove_id);
+    if (!row) throw py::type_error("remove_id must be an integer row position or None, got " + repr_text(remove_id));
+    const long long index = row->clamped();
+    if (index < 0 || static_cast<unsigned long long>(index) >= pairs_.size())
+        throw py::index_error("no group pair at row " + text(row->value) + ": the group table has " +
                               std::to_string(pairs_.size()) + " rows");
     pairs_.erase(pairs_.begin() + index);
 }

@@ -138,7 +138,7 @@ struct scenario_view {
 std::string text_of(py::handle value) { return py::str(value).cast<std::string>(); }
 
 metric_value value_of(py::handle cell, const std::string &verdict_text) {
-    const std::optional<double> v = cell.is_none() ? std::nullopt : as_double(cell);
+    const std::optional<double> v = cell.is_none() ? std::nullopt : as_float(cell);
     if (v && !std::isnan(*v)) return {*v, {}};
     const std::string prefix = "not defined: ";
     std::string reason = verdict_text.rfind(prefix, 0) == 0 ? verdict_text.substr(prefix.size()) : "not defined";
@@ -153,7 +153,7 @@ scenario_view read_result(py::handle result) {
     scenario_view view;
     view.metric = metric_from_name(text_of(result["fairness_metric"]));
     view.fav = make_favourable(result["favorable_class"], result["favorable_threshold"]);
-    const std::optional<double> metric_threshold = as_double(result["metric_threshold"]);
+    const std::optional<double> metric_threshold = as_float(result["metric_threshold"]);
     if (!metric_threshold || !std::isfinite(*metric_threshold)) not_a_result("'metric_threshold' is not a number");
     view.metric_threshold = *metric_threshold;
     view.table = result["value"];

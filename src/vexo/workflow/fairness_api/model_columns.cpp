@@ -14,7 +14,6 @@ namespace fairness_api {
 
 namespace {
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
 // Object columns and pandas' Python-backed text columns hold str objects
 // that can be read directly.

@@ -13,7 +13,6 @@ using namespace pybind11::literals;
 
 namespace {
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
 // The rows a service evaluates: the registered test split, or every row when
 // the pipeline registers none. Positions are checked before pandas sees them.
@@ -159,7 +158,7 @@ favourable_setting make_favourable(py::handle favorable_class, py::handle favora
             known = true;
         }
     } else {
-        const std::optional<double> value = as_double(favorable_class);
+        const std::optional<double> value = as_float(favorable_class);
         if (value && (*value == 0.0 || *value == 1.0)) {
             fav.favorable_class = static_cast<int>(*value);
             known = true;
@@ -167,13 +166,13 @@ favourable_setting make_favourable(py::handle favorable_class, py::handle favora
     }
     if (!known)
         throw py::value_error("favorable_class must be 0 (lower prediction is favourable) or 1 (higher is favourable), got " +
-                              text(py::repr(favorable_class)));
-    const std::optional<double> threshold = as_double(favorable_threshold);
+                              repr_text(favorable_class));
+    const std::optional<double> threshold = as_float(favorable_threshold);
     if (!threshold)
-        throw py::value_error("favorable_threshold must be a number, got " + text(py::repr(favorable_threshold)));
+        throw py::value_error("favorable_threshold must be a number, got " + repr_text(favorable_threshold));
     fav.threshold = *threshold;
     if (!std::isfinite(fav.threshold))
-        throw py::value_error("favorable_threshold must be a finite number, got " + text(py::repr(favorable_threshold)));
+        throw py::value_error("favorable_threshold must be a finite number, got " + repr_text(favorable_threshold));
     return fav;
 }
 

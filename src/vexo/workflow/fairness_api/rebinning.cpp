@@ -64,7 +64,6 @@ namespace {
 // Bins beyond this make a quantile binning no coarser than the data.
 constexpr long long most_bins = 1000;
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
 
 // The position of a numerical feature of the model; ValueError otherwise.
 std::size_t numerical_feature(const model_data &model, py::handle feature) {
@@ -201,35 +200,29 @@ void set_feature_bin(fairness_service &service, py::handle feature, py::handle m
     const std::string method = py::isinstance<py::str>(method_name) ? text(method_name) : "";
     py::dict entry;
     if (method == "quantile") {
-        long long count = 0;
-        try {
-            count = py::module_::import("operator").attr("index")(bins).cast<long long>();
-        } catch (py::error_already_set &error) {
-            pass_interrupts(error);
-            throw py::type_error("binning_num must be a whole number, not " + text(py::repr(bins)));
-        } catch (py::cast_error &) {  // beyond any integer
-            count = -1;
-        }
+        const std::optional<vexo::whole_number> number = vexo::as_whole_number(bins);
+        if (!number) throw py::type_error("binning_num must be a whole number, not " + repr_text(bins));
+        const long long count = number->clamped();
         if (count < 1 || count > most_bins)
             throw py::value_error("binning_num must be between 1 and " + std::to_string(most_bins) + ", got " +
-                                  text(py::repr(bins)));
+                                  repr_text(bins));
         entry["method"] = "quantile";
         entry["bins"] = count;
     } else if (method == "customize") {
         std::vector<double> bounds;
         try {
-            for (py::handle v : range) bounds.push_back(as_double(v).value_or(std::nan("")));
+            for (py::handle v : range) bounds.push_back(as_float(v).value_or(std::nan("")));
         } catch (py::error_already_set &error) {
             pass_interrupts(error);
             bounds.clear();
         }
         if (bounds.size() != 2 || !std::isfinite(bounds[0]) || !std::isfinite(bounds[1]) || bounds[0] > bounds[1])
             throw py::value_error("binning_range must be two finite numbers (low, high) with low <= high, got " +
-                                  text(py::repr(range)));
+                                  repr_text(range));
         entry["method"] = "customize";
         entry["range"] = py::make_tuple(bounds[0], bounds[1]);
     } else {
-        throw py::value_error("binning_method must be 'quantile' or 'customize', got " + text(py::repr(method_name)));
+        throw py::value_error("binning_method must be 'quantile' or 'customize', got " + repr_text(method_name));
     }
     open_config(service)[feature] = entry;
 }

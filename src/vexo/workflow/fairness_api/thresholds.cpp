@@ -36,21 +36,9 @@ struct grid_size {
 };
 
 grid_size read_grid_size(py::handle bins) {
-    py::object index;
-    try {
-        index = py::module_::import("operator").attr("index")(bins);
-    } catch (py::error_already_set &error) {
-        pass_interrupts(error);
-        throw py::type_error("the grid size must be a whole number, not " +
-                             py::repr(bins).cast<std::string>());
-    }
-    long long size = 0;
-    try {
-        size = index.cast<long long>();
-    } catch (py::cast_error &) {  // beyond any integer: only its sign matters
-        size = index.attr("__gt__")(0).cast<bool>() ? std::numeric_limits<long long>::max() : 0;
-    }
-    return {size, py::str(index).cast<std::string>()};
+    const std::optional<vexo::whole_number> size = vexo::as_whole_number(bins);
+    if (!size) throw py::type_error("the grid size must be a whole number, not " + repr_text(bins));
+    return {size->clamped(), text(size->value)};
 }
 
 std::string too_small(const grid_size &size) { return "the grid size must be at least 1, got " + size.given; }
@@ -290,7 +278,7 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
         return py::none();
     }
     const threshold_state &grid = *service.mitigation->grid;
-    const std::optional<double> threshold = as_double(favorable_threshold);
+    const std::optional<double> threshold = as_float(favorable_threshold);
     if (!threshold || !std::isfinite(*threshold))
         throw py::value_error("the threshold must be a finite number, got " +
                               py::repr(favorable_threshold).cast<std::string>());

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interfaces/widget_helpers.hpp"
+#include "common/python_values.hpp"
 #include "module_names.hpp"
 #include "python_values.hpp"
 #include "widget_tree.hpp"
@@ -16,23 +17,6 @@ py::list single_option(const char *name) {
     py::list options;
     options.append(name);
     return options;
-}
-
-// Python's own `float(value)`, which reads texts with surrounding blanks,
-// exponents and underscores; nothing when it refuses the value.
-// "nan" and "inf" read as floats too, but no prediction can be compared with
-// them, so they are refused like any other word.
-std::optional<py::object> as_float(py::handle value) {
-    PyObject *number = PyNumber_Float(value.ptr());
-    if (number != nullptr) {
-        if (std::isfinite(PyFloat_AS_DOUBLE(number))) return py::reinterpret_steal<py::object>(number);
-        Py_DECREF(number);
-        return std::nullopt;
-    }
-    // Any ordinary error means "not a number"; an interrupt is not swallowed.
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
-    PyErr_Clear();
-    return std::nullopt;
 }
 
 }  // namespace
@@ -83,9 +67,11 @@ std::variant<favourable_setting, refusal> favourable_setting_of(const service_vi
 }
 
 std::variant<py::object, refusal> favourable_threshold_of(py::handle fav_threshold) {
-    std::optional<py::object> number = as_float(fav_threshold);
-    if (!number) return refusal{"Threshold input should be numeric", "error"};
-    return *number;
+    // "nan" and "inf" read as floats too, but no prediction can be compared
+    // with them, so they are refused like any other word.
+    const std::optional<double> number = vexo::as_float(fav_threshold);
+    if (!number || !std::isfinite(*number)) return refusal{"Threshold input should be numeric", "error"};
+    return py::float_(*number);
 }
 
 std::optional<favourable_setting> check_favourable_setting(const service_view &service) {

@@ -5,6 +5,7 @@
 // and how a chosen metric sets the threshold box.
 #include <memory>
 
+#include "common/fairness_metrics.hpp"
 #include "evaluation_tabs/evaluation_rules.hpp"
 #include "evaluation_tabs/evaluation_tabs.hpp"
 #include "interfaces/widget_helpers.hpp"
@@ -20,16 +21,12 @@ struct segment_variant {
     void (*choose_default)(py::handle panel, py::handle metric_name, py::handle threshold_box);
 };
 
-// The comparison tab's own defaults; any other metric leaves the box as it is.
+// The comparison tab sets the defaults of these four metrics itself, without
+// the panel's `default_dict`; any other metric leaves the box as it is.
 void fixed_comparison_default(py::handle, py::handle metric_name, py::handle threshold_box) {
-    struct entry {
-        const char *metric;
-        double threshold;
-    };
-    static constexpr entry defaults[] = {{"AIR", 0.8}, {"SMD", 30}, {"RSMD", 30}, {"Odds Ratio", 0.68}};
-    for (const entry &e : defaults) {
-        if (equals(metric_name, e.metric)) {
-            threshold_box.attr("value") = e.threshold;
+    for (const char *name : {"AIR", "SMD", "RSMD", "Odds Ratio"}) {
+        if (equals(metric_name, name)) {
+            threshold_box.attr("value") = vexo::find_fairness_metric(name)->default_threshold;
             return;
         }
     }
