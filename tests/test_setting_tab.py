@@ -636,7 +636,8 @@ def _mixed(values):
 
 UNSORTABLE = [
     ("text with gaps", _mixed(["b", None, "a", "b", None]), ["a", "b", None]),
-    ("text dtype with gaps", pd.Series(["b", None, "a"], dtype="str"), ["a", "b", np.nan]),
+    # pandas 3 holds a gap of its text dtype as NaN, pandas 2 as None.
+    ("text dtype with gaps", pd.Series(["b", None, "a"], dtype="str"), ["a", "b", pd.Series([None], dtype="str")[0]]),
     ("categories with gaps", pd.Series(["b", None, "a"], dtype="category"), ["a", "b", np.nan]),
     ("booleans with <NA>", pd.Series([True, None, False], dtype="boolean"), [False, True, pd.NA]),
     ("mixed types", _mixed([2, "x", pd.NA, 1.5, "a", True, pd.Timestamp("2020-01-01"), None, "x", 2]),
