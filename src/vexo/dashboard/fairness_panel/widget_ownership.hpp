@@ -12,7 +12,7 @@
 // A run is closed once nothing of it can be on screen, and never before:
 // - A run of a `bind_output` callback shows in the callback's own area. Once a
 //   later run of the same binding has shown something there (a `display`,
-//   `print` or `clear_output` of module_names.hpp), the earlier runs have left
+//   `print` or `clear_output` of widget_tree.hpp), the earlier runs have left
 //   the screen and are closed, after the new output is shown. This is how the
 //   tab dispatch closes the tab it leaves, and how a model choice closes the
 //   tab bar of the model before.
