@@ -4,9 +4,10 @@
 // regressor is told.
 #include <memory>
 
-#include "evaluation_tabs/evaluation_rules.hpp"
 #include "evaluation_tabs/evaluation_tabs.hpp"
-#include "interfaces/widget_helpers.hpp"
+#include "favourable_setting.hpp"
+#include "metric_dropdown.hpp"
+#include "metric_row.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {
@@ -48,13 +49,7 @@ py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
                                            py::dict("metric_value"_a = metrics, "threshold"_a = threshold));
 
     py::object chart = column("80%", metric_output);
-    py::object metric_label = label("Metric:");
-    py::object threshold_label = label("Threshold:");
-    py::object bi_ui0 = row(column("80px", metric_label),
-                            column("15%", metrics),
-                            vx::margin_right("10px"),
-                            column("80px", threshold_label),
-                            column("15%", threshold));
+    py::object bi_ui0 = metric_row({{"Metric:", "80px", metrics}, {"Threshold:", "80px", threshold}});
     return make("VBox", children_of(bi_ui0, chart), "layout"_a = layout_width("100%"));
 }
 

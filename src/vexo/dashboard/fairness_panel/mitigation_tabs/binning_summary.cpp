@@ -3,7 +3,7 @@
 // and the evaluation figure.
 #include "interfaces/widget_helpers.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
-#include "mitigation_tabs/metric_row.hpp"
+#include "mitigation_tabs/mitigation_metrics.hpp"
 
 namespace fairness_panel::binning {
 
@@ -14,7 +14,8 @@ py::object build_tab_root(const binning_tab &tab, const configuration_rows &rows
     py::object results_box = column("80%", tab.result_out.get());
     py::object summary_all = make("VBox", children_of(table, gap, rows.change_box, tab.cap_out.get(), divider,
                                                       rows.second_row, results_box));
-    py::object bi_ui0 = mitigation::metric_row(tab.metrics.get(), tab.performance_metrics.get());
+    py::object bi_ui0 = metric_row(
+        {mitigation::fairness_metric(tab.metrics.get()), mitigation::performance_metric(tab.performance_metrics.get())});
     return mitigation::tab_root(bi_ui0, summary_all);
 }
 

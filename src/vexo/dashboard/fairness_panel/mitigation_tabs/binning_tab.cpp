@@ -5,7 +5,8 @@
 #include "mitigation_tabs/binning_tab.hpp"
 
 #include "interfaces/widget_helpers.hpp"
-#include "mitigation_tabs/metric_row.hpp"
+#include "metric_dropdown.hpp"
+#include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
 #include "python_values.hpp"
 
@@ -68,8 +69,8 @@ py::object feature_rebinning_panel(py::handle panel_handle) {
     tab->panel = py::reinterpret_borrow<py::object>(panel_handle);
     const py::object &panel = tab->panel;
 
-    py::object metrics = mitigation::metric_dropdown(mitigation::fairness_metric_options(panel));
-    py::object performance_metrics = mitigation::metric_dropdown(mitigation::performance_metric_options(panel));
+    py::object metrics = metric_dropdown(mitigation::fairness_metric_options(panel));
+    py::object performance_metrics = metric_dropdown(mitigation::performance_metric_options(panel));
 
     // No icon-font style sheet is linked: JupyterLab 4 and Notebook 7 carry
     // Font Awesome (5, with the 4.x class names) in their own style, and this
