@@ -15,9 +15,9 @@ py::list single_option(const char *name) {
 
 }  // namespace
 
-py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode) {
-    if (in_ziriv_mode != ziriv_options::ignored && dashboard.uses_ziriv(panel)) {
-        if (in_ziriv_mode == ziriv_options::air_alone) return single_option("AIR");
+py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_mode_metrics ziriv_mode) {
+    if (ziriv_mode != ziriv_mode_metrics::not_offered && dashboard.in_ziriv_mode(panel)) {
+        if (ziriv_mode == ziriv_mode_metrics::air_alone) return single_option("AIR");
         return py::list(dashboard.service(panel).metrics_list());
     }
     if (dashboard.is_regressor(dashboard.service(panel))) return single_option("SMD");

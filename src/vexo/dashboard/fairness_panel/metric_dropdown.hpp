@@ -11,13 +11,14 @@ namespace fairness_panel {
 
 namespace py = pybind11;
 
-// What a tab offers in the ziriv mode: the service's `metrics_list` ("Metrics"),
-// "AIR" alone ("Segmented"), or the ordinary options (tabs the mode does not offer).
-enum class ziriv_options { metrics_list, air_alone, ignored };
+// What a tab's drop-down offers in the ziriv mode (dashboard_variant.hpp): the
+// service's `metrics_list` ("Metrics"), "AIR" alone ("Segmented"), or the
+// ordinary options (a tab the mode does not offer).
+enum class ziriv_mode_metrics { metrics_list, air_alone, not_offered };
 
 // The fairness-metric options: "SMD" alone for a regressor, else the keys of
 // `metric_dict` in order. The drop-down takes element 0 as its value.
-py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode);
+py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_mode_metrics ziriv_mode);
 
 // A metric drop-down over `options` with the first preselected, settings in
 // this order: `options`, `value`, `style` {"description_width": "initial"},

@@ -21,7 +21,7 @@ struct metrics_build {
 };
 
 py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
-    py::list metric_list = metric_options(panel, dashboard, ziriv_options::metrics_list);
+    py::list metric_list = metric_options(panel, dashboard, ziriv_mode_metrics::metrics_list);
 
     py::object metrics = metric_dropdown(metric_list);
     py::object threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,

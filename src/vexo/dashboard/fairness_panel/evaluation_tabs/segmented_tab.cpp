@@ -46,8 +46,8 @@ struct segment_build {
 
 py::object segment_panel(py::handle panel, const segment_variant &variant) {
     const dashboard_variant &dashboard = *variant.dashboard;
-    const char *output_width = dashboard.uses_ziriv(panel) ? "100%" : "80%";
-    py::list metric_list = metric_options(panel, dashboard, ziriv_options::air_alone);
+    const char *output_width = dashboard.in_ziriv_mode(panel) ? "100%" : "80%";
+    py::list metric_list = metric_options(panel, dashboard, ziriv_mode_metrics::air_alone);
 
     py::object columns = panel.attr("columns");
     py::object seg_col = make("Dropdown", "options"_a = columns, "value"_a = columns[py::int_(0)],

@@ -8,7 +8,7 @@ namespace fairness_panel::mitigation {
 
 py::list fairness_metric_options(py::handle panel) {
     // The mitigation tabs are offered only outside the ziriv mode.
-    return metric_options(panel, single_model_dashboard, ziriv_options::ignored);
+    return metric_options(panel, single_model_dashboard, ziriv_mode_metrics::not_offered);
 }
 
 py::list performance_metric_options(py::handle panel) {

@@ -101,7 +101,7 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
     py::object target_thres_label = label("Favorable Threshold:");
     py::object space = make("HBox", children_of(label("")), "layout"_a = layout_height("5px"));
 
-    if (dashboard.is_regressor(tab->service()) && !dashboard.uses_ziriv(panel)) {
+    if (dashboard.is_regressor(tab->service()) && !dashboard.in_ziriv_mode(panel)) {
         hide(target_threshold);
         hide(target_thres_label);
     }
