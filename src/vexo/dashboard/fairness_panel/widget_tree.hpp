@@ -152,7 +152,8 @@ void in_area(py::handle area, Body &&body) {
     vexo::with_context(area, std::forward<Body>(body));
 }
 
-// A data frame as every table is shown: without its row index, escaped.
-inline py::object without_index(py::handle frame) { return vexo::styled_table(frame); }
+// A data frame as every table is shown: a Styler without the row index, every
+// text escaped (common/tables.hpp).
+using vexo::styled_table;
 
 }  // namespace fairness_panel
