@@ -57,8 +57,9 @@ bool below_zero(py::handle value) {
     }
 }
 
-// Notice W's test, over the four statistics read first: a minimum of text, a
-// statistic below 0, or a column that has no usable minimum or maximum.
+// Whether the weight columns earn `weight_notice`, judged on the four
+// statistics read first: a minimum of text, a statistic below 0, or a column
+// that has no usable minimum or maximum.
 bool weights_refused(const setting_build &build, py::handle reference, py::handle protected_) {
     std::optional<py::object> ref_min = statistic(build, reference, "min");
     std::optional<py::object> ref_max = statistic(build, reference, "max");
@@ -100,7 +101,8 @@ std::string numerical_label(py::handle attribute, py::handle range) {
     return label_bound(bounds[0]) + "<=" + py::str(attribute).cast<std::string>() + "<" + label_bound(bounds[1]);
 }
 
-// Notice U: the attribute already has pairs with another reference group.
+// `unique_reference_notice`, shown before the pair is registered, when the
+// attribute already has pairs with another reference group.
 void warn_if_other_reference(const service_view &service, py::handle attribute, const std::string &label) {
     if (!service.get_categories().contains(attribute)) return;
     if (!equals(service.reference_label(attribute), py::str(label))) vx::show_notice(unique_reference_notice, "info");
