@@ -90,6 +90,9 @@ inline void print(const char *text) {
     ownership::shown();
 }
 
+// The rule for every callback bound below: a widget it makes is shown through `display`, `print`,
+// `clear_output` or `in_area`, never added to a box made earlier (it would be closed while on show).
+
 // `interactive_output(callback, {key: control, ...})`: runs the callback once
 // at once and again at every change; returns its output area. Each run owns
 // what it makes (widget_ownership.hpp): it is closed once a later run has
