@@ -5,7 +5,7 @@
 
 #include "common/python_values.hpp"
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel {
 

@@ -1,7 +1,7 @@
 // The tab bar and the tab dispatch of both dashboards.
 #include "tab_bar.hpp"
 
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel {

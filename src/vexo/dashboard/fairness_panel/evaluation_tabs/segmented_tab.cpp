@@ -10,7 +10,7 @@
 #include "favourable_setting.hpp"
 #include "metric_dropdown.hpp"
 #include "metric_row.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {

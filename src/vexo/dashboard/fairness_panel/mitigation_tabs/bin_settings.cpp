@@ -4,7 +4,7 @@
 
 #include "interfaces/widget_helpers.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel::binning {
 

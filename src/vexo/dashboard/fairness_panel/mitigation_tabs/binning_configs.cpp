@@ -7,7 +7,7 @@
 #include "favourable_setting.hpp"
 #include "metric_dropdown.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel::binning {
 

@@ -8,7 +8,7 @@
 #include "metric_dropdown.hpp"
 #include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel::binning {
 

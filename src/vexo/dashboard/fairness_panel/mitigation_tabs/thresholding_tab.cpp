@@ -11,7 +11,7 @@
 #include "metric_dropdown.hpp"
 #include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::mitigation {

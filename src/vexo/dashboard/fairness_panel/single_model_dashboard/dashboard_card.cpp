@@ -3,7 +3,7 @@
 #include "interfaces/pipelines.hpp"
 #include "interfaces/service.hpp"
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "single_model_dashboard.hpp"
 #include "tab_bar.hpp"
 #include "widget_tree.hpp"

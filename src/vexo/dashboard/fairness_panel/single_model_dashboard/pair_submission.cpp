@@ -4,7 +4,7 @@
 #include <string>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 
@@ -139,9 +139,9 @@ void register_pair(const setting_build &build, py::handle tmp_out, py::handle at
 
 }  // namespace
 
-void get_pair(const setting_build &build, py::handle select_col, py::handle ref_select_class_, py::handle ref_value_range,
-              py::handle pro_select_class_, py::handle pro_value_range, py::handle weighted_reference,
-              py::handle weighted_protected, py::handle category_name) {
+void get_pair(const setting_build &build, py::handle select_col, py::handle ref_select_class_,
+              py::handle ref_value_range, py::handle pro_select_class_, py::handle pro_value_range,
+              py::handle weighted_reference, py::handle weighted_protected, py::handle category_name) {
     clear_output();
     py::object tmp_out = make("Output");
 
@@ -169,10 +169,14 @@ void get_pair(const setting_build &build, py::handle select_col, py::handle ref_
 
 void click_add(const setting_build &build) {
     in_area(build.air_output.get(), [&] {
-        py::object values[] = {build.select_col.get().attr("value"),          build.select_class_ref.get().attr("value"),
-                               build.value_range_ref.get().attr("value"),     build.select_class_pro.get().attr("value"),
-                               build.value_range_pro.get().attr("value"),     build.select_weighted_ref.get().attr("value"),
-                               build.select_weighted_pro.get().attr("value"), build.category_name.get().attr("value")};
+        py::object values[] = {build.select_col.get().attr("value"),
+                               build.select_class_ref.get().attr("value"),
+                               build.value_range_ref.get().attr("value"),
+                               build.select_class_pro.get().attr("value"),
+                               build.value_range_pro.get().attr("value"),
+                               build.select_weighted_ref.get().attr("value"),
+                               build.select_weighted_pro.get().attr("value"),
+                               build.category_name.get().attr("value")};
         get_pair(build, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]);
     });
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 
@@ -31,16 +31,18 @@ void set_slider_range(py::handle slider, py::handle low, py::handle high, py::ha
 }
 
 py::object weighted_row(const setting_build &build) {
-    return row(column("120px", build.category_name.get()), vx::margin_right("10px"), column("70px", build.ref_label.get()),
-               column("20%", build.select_weighted_ref.get()), vx::margin_right("10px"), column("70px", build.pro_label.get()),
-               column("20%", build.select_weighted_pro.get()));
+    return row(column("120px", build.category_name.get()), vx::margin_right("10px"),
+               column("70px", build.ref_label.get()), column("20%", build.select_weighted_ref.get()),
+               vx::margin_right("10px"),
+               column("70px", build.pro_label.get()), column("20%", build.select_weighted_pro.get()));
 }
 
 py::object categorical_row(const setting_build &build, py::handle column_values) {
     py::list unique_value = category_options(column_values);
     build.select_class_ref.get().attr("options") = unique_value;
     build.select_class_pro.get().attr("options") = unique_value;
-    return row(column("80px", build.ref_label.get()), column("30%", build.select_class_ref.get()), vx::margin_right("10px"),
+    return row(column("80px", build.ref_label.get()), column("30%", build.select_class_ref.get()),
+               vx::margin_right("10px"),
                column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));
 }
 
@@ -74,7 +76,8 @@ py::object numerical_row(const setting_build &build, py::handle column_values) {
     };
     py::object ref_value = readout(build.value_range_ref.get());
     py::object pro_value = readout(build.value_range_pro.get());
-    return row(column("80px", build.ref_label.get()), column("30%", build.value_range_ref.get(), ref_value), vx::margin_right("10px"),
+    return row(column("80px", build.ref_label.get()), column("30%", build.value_range_ref.get(), ref_value),
+               vx::margin_right("10px"),
                column("80px", build.pro_label.get()), column("30%", build.value_range_pro.get(), pro_value));
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
 
 namespace fairness_panel {

@@ -56,6 +56,14 @@ bool same_option(py::handle a, py::handle b);
 // `same_option` for a selection widget's `equals`.
 py::object option_equals();
 
+// Python's own text for a float: the shortest text that reads back the same
+// (a NumPy float is written as the plain float it holds).
+inline std::string float_text(py::handle value) {
+    double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return py::repr(py::float_(number)).cast<std::string>();
+}
+
 // A range bound as the readout and the reference label write it: "{:.2e}" in
 // exponent form, else rounded to 2 places and written as the interpreter
 // writes a float. Who chooses the form differs: the readout by the
