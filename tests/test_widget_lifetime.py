@@ -131,6 +131,27 @@ def test_a_new_model_closes_the_tab_bar_before_and_select_model_keeps_it(fronten
     assert first_bar.comm is None and card.tab_bar.comm is not None
 
 
+def test_a_widget_put_into_a_box_made_earlier_is_closed_while_on_show(frontend, service, monkeypatch):
+    # Breaks the ownership rule on purpose: the Metrics build adds a widget of
+    # its own to the card's box instead of showing it in its area, so leaving
+    # the tab closes the widget though the card still shows it.
+    card = Card(frontend)
+    metric_panel = fairness_panel.FairnessPanel.metric_panel
+
+    def metric_panel_adding_a_note(panel):
+        card.root.children += (widgets.HTML("Metrics visited"),)
+        return metric_panel(panel)
+
+    monkeypatch.setattr(fairness_panel.FairnessPanel, "metric_panel", metric_panel_adding_a_note)
+    card.choose_tab("Metrics")
+    note = card.root.children[-1]
+    assert note.comm is not None and frontend.closed_on_show(card.root) == []
+
+    card.choose_tab("Setting")
+
+    assert note in card.root.children and frontend.closed_on_show(card.root) == [note]
+
+
 def test_callbacks_that_run_again_leave_nothing_behind(frontend, service):
     card = Card(frontend)
     tab = card.shown_tab().children[0]

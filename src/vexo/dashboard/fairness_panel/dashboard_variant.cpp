@@ -13,9 +13,9 @@ bool estimator_is_regressor(const service_view &service) {
 
 bool compared_models_are_regressors(const service_view &service) { return service.is_regressor_flag(); }
 
-bool panel_uses_ziriv(py::handle panel) { return py::bool_(panel.attr("use_ziriv")); }
+bool panel_in_ziriv_mode(py::handle panel) { return py::bool_(panel.attr("use_ziriv")); }
 
-bool never_ziriv(py::handle) { return false; }
+bool never_in_ziriv_mode(py::handle) { return false; }
 
 constexpr tab_entry single_model_tabs[] = {
     {"Setting", "pair_panel", true},
@@ -34,9 +34,9 @@ constexpr tab_entry comparison_tabs[] = {
 
 }  // namespace
 
-const dashboard_variant single_model_dashboard{"fairness_api", estimator_is_regressor, panel_uses_ziriv,
+const dashboard_variant single_model_dashboard{"fairness_api", estimator_is_regressor, panel_in_ziriv_mode,
                                                single_model_tabs, /*dispatch_shows_progress=*/true};
-const dashboard_variant comparison_dashboard{"compare_api", compared_models_are_regressors, never_ziriv,
+const dashboard_variant comparison_dashboard{"compare_api", compared_models_are_regressors, never_in_ziriv_mode,
                                              comparison_tabs, /*dispatch_shows_progress=*/false};
 
 }  // namespace fairness_panel

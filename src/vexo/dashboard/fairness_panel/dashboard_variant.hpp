@@ -1,6 +1,11 @@
 // What tells the two dashboards apart wherever a tab is shared: where the
 // service is, how a regressor is told, whether the ziriv mode can apply, and
 // the tab bar with its dispatch.
+//
+// The ziriv mode: a single-model panel built with `use_ziriv` true. Its
+// service is a `FairnessAPI_ziriv`, and its tab bar offers only "Setting",
+// "Metrics" and "Segmented". The comparison dashboard never runs in it. What
+// a tab does otherwise in this mode is said where the tab does it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -17,7 +22,7 @@ namespace py = pybind11;
 struct tab_entry {
     const char *name;     // the name on the tab bar
     const char *builder;  // the panel method that builds the tab, called without arguments
-    bool in_ziriv_mode;   // still offered when the panel runs in the ziriv mode
+    bool offered_in_ziriv_mode;
 };
 
 struct dashboard_variant {
@@ -25,8 +30,8 @@ struct dashboard_variant {
     const char *service_attribute;
     // The regressor test, on the service the tab is built against.
     bool (*is_regressor)(const service_view &service);
-    // Whether the panel runs in the ziriv mode (only the single-model one can).
-    bool (*uses_ziriv)(py::handle panel);
+    // Whether the panel runs in the ziriv mode.
+    bool (*in_ziriv_mode)(py::handle panel);
     // The tab dispatch table, in the order a chosen name is tested. The tab bar
     // offers its names in this order (those of the ziriv mode in that mode).
     std::span<const tab_entry> tabs;

@@ -1,8 +1,6 @@
 // Lookup of the module-level names through which every tab reaches its libraries.
 #include "module_names.hpp"
 
-#include "widget_ownership.hpp"
-
 namespace fairness_panel {
 
 namespace {
@@ -32,21 +30,6 @@ py::object module_name(const char *name) {
         throw py::error_already_set();
     }
     return py::reinterpret_borrow<py::object>(value);
-}
-
-void display(py::handle obj) {
-    module_name("display")(obj);
-    ownership::shown();
-}
-
-void clear_output() {
-    module_name("clear_output")();
-    ownership::cleared();
-}
-
-void print(const char *text) {
-    module_name("print")(text);
-    ownership::shown();
 }
 
 }  // namespace fairness_panel

@@ -1,7 +1,7 @@
 // The tab bar and the tab dispatch of both dashboards.
 #include "tab_bar.hpp"
 
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel {
@@ -21,10 +21,10 @@ void show_tab(py::handle panel, const dashboard_variant &dashboard, py::handle t
 }
 
 py::list offered_tabs(py::handle panel, const dashboard_variant &dashboard) {
-    bool ziriv = dashboard.uses_ziriv(panel);
+    bool ziriv_mode = dashboard.in_ziriv_mode(panel);
     py::list names;
     for (const tab_entry &tab : dashboard.tabs) {
-        if (!ziriv || tab.in_ziriv_mode) names.append(tab.name);
+        if (!ziriv_mode || tab.offered_in_ziriv_mode) names.append(tab.name);
     }
     return names;
 }

@@ -16,13 +16,13 @@ namespace {
 struct binding {
     bool own_area = false;
     bool closed = false;  // its build is closed: it no longer runs
-    std::vector<std::shared_ptr<run>> runs;  // not closed yet, oldest first
+    std::vector<std::shared_ptr<build>> runs;  // not closed yet, oldest first
 };
 
 }  // namespace
 
 // A build: a card, or one run of a binding.
-struct run {
+struct build {
     binding *of = nullptr;                           // the binding it is a run of; none for a card
     std::vector<py::weakref> widgets;                // made while it was the innermost build, in order
     std::vector<std::shared_ptr<binding>> bindings;  // callbacks bound while it was the innermost build
@@ -38,14 +38,14 @@ struct run {
 namespace {
 
 // Never released: builds may run as long as the interpreter does.
-std::vector<std::shared_ptr<run>> &running_builds() {
-    static auto *builds = new std::vector<std::shared_ptr<run>>();
+std::vector<std::shared_ptr<build>> &running_builds() {
+    static auto *builds = new std::vector<std::shared_ptr<build>>();
     return *builds;
 }
 
 // The runs that showed something in an area that is not theirs, by area.
-std::unordered_map<PyObject *, std::vector<std::weak_ptr<run>>> &viewers() {
-    static auto *by_area = new std::unordered_map<PyObject *, std::vector<std::weak_ptr<run>>>();
+std::unordered_map<PyObject *, std::vector<std::weak_ptr<build>>> &viewers() {
+    static auto *by_area = new std::unordered_map<PyObject *, std::vector<std::weak_ptr<build>>>();
     return *by_area;
 }
 
@@ -57,7 +57,7 @@ PyObject *replaced_hook = nullptr;
 py::object widget_class() { return module_name("widgets").attr("Widget"); }
 
 void widget_constructed(py::handle widget) {
-    std::vector<std::shared_ptr<run>> &builds = running_builds();
+    std::vector<std::shared_ptr<build>> &builds = running_builds();
     if (!builds.empty()) {
         PyObject *ref = PyWeakref_NewRef(widget.ptr(), nullptr);
         if (ref != nullptr) {
@@ -78,19 +78,19 @@ py::object &construction_hook() {
     return *hook;
 }
 
-void push(const std::shared_ptr<run> &build) {
-    std::vector<std::shared_ptr<run>> &builds = running_builds();
+void push(const std::shared_ptr<build> &started) {
+    std::vector<std::shared_ptr<build>> &builds = running_builds();
     if (builds.empty()) {
         py::object widget = widget_class();
         py::object previous = widget.attr("_widget_construction_callback");
         widget.attr("_widget_construction_callback") = construction_hook();
         replaced_hook = previous.release().ptr();
     }
-    builds.push_back(build);
+    builds.push_back(started);
 }
 
 void pop() noexcept {
-    std::vector<std::shared_ptr<run>> &builds = running_builds();
+    std::vector<std::shared_ptr<build>> &builds = running_builds();
     builds.pop_back();
     if (!builds.empty()) return;
     py::object previous = py::reinterpret_steal<py::object>(replaced_hook);
@@ -104,7 +104,7 @@ void pop() noexcept {
 
 class running_build {
 public:
-    explicit running_build(const std::shared_ptr<run> &build) { push(build); }
+    explicit running_build(const std::shared_ptr<build> &started) { push(started); }
     ~running_build() { pop(); }
     running_build(const running_build &) = delete;
     running_build &operator=(const running_build &) = delete;
@@ -122,76 +122,78 @@ void close_widgets(std::vector<py::weakref> &widgets) {
 }
 
 // Takes the build off the lists of the areas it showed in.
-void unregister(run &build) {
-    for (PyObject *area : build.shown_in) {
+void unregister(build &leaving) {
+    for (PyObject *area : leaving.shown_in) {
         auto found = viewers().find(area);
         if (found == viewers().end()) continue;
-        std::vector<std::weak_ptr<run>> &shown_there = found->second;
+        std::vector<std::weak_ptr<build>> &shown_there = found->second;
         shown_there.erase(std::remove_if(shown_there.begin(), shown_there.end(),
-                                         [&](const std::weak_ptr<run> &ref) {
-                                             std::shared_ptr<run> other = ref.lock();
-                                             return !other || other.get() == &build;
+                                         [&](const std::weak_ptr<build> &ref) {
+                                             std::shared_ptr<build> other = ref.lock();
+                                             return !other || other.get() == &leaving;
                                          }),
                           shown_there.end());
         if (shown_there.empty()) viewers().erase(found);
     }
-    build.shown_in.clear();
+    leaving.shown_in.clear();
 }
 
-void close_run(run &build) {
-    build.closed = true;
-    unregister(build);
-    close_widgets(build.widgets);
-    std::vector<std::shared_ptr<binding>> bindings = std::move(build.bindings);
-    build.bindings.clear();
+void close_build(build &closing) {
+    closing.closed = true;
+    unregister(closing);
+    close_widgets(closing.widgets);
+    std::vector<std::shared_ptr<binding>> bindings = std::move(closing.bindings);
+    closing.bindings.clear();
     for (const std::shared_ptr<binding> &callback : bindings) {
         callback->closed = true;
-        std::vector<std::shared_ptr<run>> runs = std::move(callback->runs);
+        std::vector<std::shared_ptr<build>> runs = std::move(callback->runs);
         callback->runs.clear();
-        for (const std::shared_ptr<run> &child : runs) close_run(*child);
+        for (const std::shared_ptr<build> &child : runs) close_build(*child);
     }
 }
 
-void forget(const std::shared_ptr<run> &build) {
-    if (build->of == nullptr) return;
-    std::vector<std::shared_ptr<run>> &runs = build->of->runs;
-    runs.erase(std::remove(runs.begin(), runs.end(), build), runs.end());
+void forget(const std::shared_ptr<build> &done) {
+    if (done->of == nullptr) return;
+    std::vector<std::shared_ptr<build>> &runs = done->of->runs;
+    runs.erase(std::remove(runs.begin(), runs.end(), done), runs.end());
 }
 
-void close_if_off_screen(const std::shared_ptr<run> &build) {
-    if (build->running || build->closed || build->kept || build->on_screen_own || !build->shown_in.empty()) return;
-    close_run(*build);
-    forget(build);
+void close_if_off_screen(const std::shared_ptr<build> &candidate) {
+    if (candidate->running || candidate->closed || candidate->kept || candidate->on_screen_own ||
+        !candidate->shown_in.empty())
+        return;
+    close_build(*candidate);
+    forget(candidate);
 }
 
-bool made_by(const run &build, PyObject *widget) {
-    return std::any_of(build.widgets.begin(), build.widgets.end(),
+bool made_by(const build &maker, PyObject *widget) {
+    return std::any_of(maker.widgets.begin(), maker.widgets.end(),
                        [&](const py::weakref &ref) { return ref().ptr() == widget; });
 }
 
-void finish(const std::shared_ptr<run> &build) {
-    build->running = false;
-    binding &callback = *build->of;
-    if (build->closed) {
+void finish(const std::shared_ptr<build> &finished) {
+    finished->running = false;
+    binding &callback = *finished->of;
+    if (finished->closed) {
         // Closed with its build while it ran: what it made since goes too.
-        close_run(*build);
-        forget(build);
+        close_build(*finished);
+        forget(finished);
         return;
     }
-    build->on_screen_own = callback.own_area;
-    if (build->touched_own) {
-        std::vector<std::shared_ptr<run>> earlier = callback.runs;
-        for (const std::shared_ptr<run> &other : earlier) {
-            if (other == build || other->running) continue;
+    finished->on_screen_own = callback.own_area;
+    if (finished->touched_own) {
+        std::vector<std::shared_ptr<build>> earlier = callback.runs;
+        for (const std::shared_ptr<build> &other : earlier) {
+            if (other == finished || other->running) continue;
             other->on_screen_own = false;
             close_if_off_screen(other);
         }
     }
-    if (build->widgets.empty() && build->bindings.empty()) {
-        unregister(*build);
-        forget(build);  // nothing to close, ever
-    } else if (!callback.own_area && build->shown_in.empty()) {
-        build->kept = true;
+    if (finished->widgets.empty() && finished->bindings.empty()) {
+        unregister(*finished);
+        forget(finished);  // nothing to close, ever
+    } else if (!callback.own_area && finished->shown_in.empty()) {
+        finished->kept = true;
     }
 }
 
@@ -205,18 +207,18 @@ py::object owned_callback(py::object callback, bool own_area) {
         // A callback of a closed build would only show in closed areas (a
         // control of a tab can outlive a selector row made for it).
         if (callback_binding->closed) return py::none();
-        auto build = std::make_shared<run>();
-        build->of = callback_binding.get();
-        callback_binding->runs.push_back(build);
+        auto run = std::make_shared<build>();
+        run->of = callback_binding.get();
+        callback_binding->runs.push_back(run);
         py::object result;
         try {
-            running_build running(build);
+            running_build running(run);
             result = callback(*args, **kwargs);
         } catch (...) {
-            finish(build);
+            finish(run);
             throw;
         }
-        finish(build);
+        finish(run);
         return result;
     });
 }
@@ -233,33 +235,33 @@ void left_area() {
 
 void shown() {
     if (running_builds().empty()) return;
-    const std::shared_ptr<run> &build = running_builds().back();
-    if (build->entered.empty()) {
-        if (build->of != nullptr && build->of->own_area) build->touched_own = true;
+    const std::shared_ptr<build> &current = running_builds().back();
+    if (current->entered.empty()) {
+        if (current->of != nullptr && current->of->own_area) current->touched_own = true;
         return;
     }
-    PyObject *area = build->entered.back();
-    if (made_by(*build, area)) return;
-    if (std::find(build->shown_in.begin(), build->shown_in.end(), area) != build->shown_in.end()) return;
-    build->shown_in.push_back(area);
-    viewers()[area].push_back(build);
+    PyObject *area = current->entered.back();
+    if (made_by(*current, area)) return;
+    if (std::find(current->shown_in.begin(), current->shown_in.end(), area) != current->shown_in.end()) return;
+    current->shown_in.push_back(area);
+    viewers()[area].push_back(current);
 }
 
 void cleared() {
     if (running_builds().empty()) return;
-    std::shared_ptr<run> build = running_builds().back();
-    if (build->entered.empty()) {
-        if (build->of != nullptr && build->of->own_area) build->touched_own = true;
+    std::shared_ptr<build> current = running_builds().back();
+    if (current->entered.empty()) {
+        if (current->of != nullptr && current->of->own_area) current->touched_own = true;
         return;
     }
-    PyObject *area = build->entered.back();
+    PyObject *area = current->entered.back();
     auto found = viewers().find(area);
     if (found == viewers().end()) return;
-    std::vector<std::weak_ptr<run>> shown_there = std::move(found->second);
+    std::vector<std::weak_ptr<build>> shown_there = std::move(found->second);
     viewers().erase(found);
-    std::vector<std::weak_ptr<run>> still_running;
-    for (const std::weak_ptr<run> &ref : shown_there) {
-        std::shared_ptr<run> other = ref.lock();
+    std::vector<std::weak_ptr<build>> still_running;
+    for (const std::weak_ptr<build> &ref : shown_there) {
+        std::shared_ptr<build> other = ref.lock();
         if (!other || other->closed) continue;
         if (other->running) {
             still_running.push_back(other);
@@ -269,26 +271,26 @@ void cleared() {
         close_if_off_screen(other);
     }
     if (!still_running.empty()) {
-        std::vector<std::weak_ptr<run>> &now = viewers()[area];
+        std::vector<std::weak_ptr<build>> &now = viewers()[area];
         now.insert(now.end(), still_running.begin(), still_running.end());
     }
 }
 
-std::shared_ptr<run> begin_card() {
-    auto card = std::make_shared<run>();
+std::shared_ptr<build> begin_card() {
+    auto card = std::make_shared<build>();
     push(card);
     return card;
 }
 
-void end_card(const std::shared_ptr<run> &card, py::handle root) {
+void end_card(const std::shared_ptr<build> &card, py::handle root) {
     pop();
     card->running = false;
     if (root.is_none()) {
-        close_run(*card);
+        close_build(*card);
         return;
     }
     root.attr("observe")(py::cpp_function([card](py::handle change) {
-                             if (change[py::str("new")].is_none() && !card->closed) close_run(*card);
+                             if (change[py::str("new")].is_none() && !card->closed) close_build(*card);
                          }, py::arg("change")),
                          "names"_a = "comm");
 }

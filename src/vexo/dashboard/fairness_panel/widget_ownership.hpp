@@ -12,7 +12,7 @@
 // A run is closed once nothing of it can be on screen, and never before:
 // - A run of a `bind_output` callback shows in the callback's own area. Once a
 //   later run of the same binding has shown something there (a `display`,
-//   `print` or `clear_output` of module_names.hpp), the earlier runs have left
+//   `print` or `clear_output` of widget_tree.hpp), the earlier runs have left
 //   the screen and are closed, after the new output is shown. This is how the
 //   tab dispatch closes the tab it leaves, and how a model choice closes the
 //   tab bar of the model before.
@@ -33,7 +33,7 @@ namespace fairness_panel::ownership {
 
 namespace py = pybind11;
 
-struct run;
+struct build;
 
 // `callback` as a binding of the build running now (or of none): each call
 // runs as a build of its own, a run of the binding. `own_area`: bound with
@@ -58,15 +58,15 @@ public:
 // A card: a build of its own, whatever runs around it, that closes with all
 // it owns when the widget it returns is closed (at once when it returns None,
 // or raises: nothing of it was shown).
-std::shared_ptr<run> begin_card();
-void end_card(const std::shared_ptr<run> &card, py::handle root);
+std::shared_ptr<build> begin_card();
+void end_card(const std::shared_ptr<build> &card, py::handle root);
 
-template <class Build>
-py::object card(Build &&build) {
-    std::shared_ptr<run> scope = begin_card();
+template <class MakeRoot>
+py::object card(MakeRoot &&make_root) {
+    std::shared_ptr<build> scope = begin_card();
     py::object root;
     try {
-        root = build();
+        root = make_root();
     } catch (...) {
         end_card(scope, py::none());
         throw;

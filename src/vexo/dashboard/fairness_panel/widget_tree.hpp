@@ -1,8 +1,9 @@
 // A small vocabulary for widget trees, so that a tab builder reads like its
 // tables: `make("Dropdown", "options"_a = ..., ...)` for a control with these
 // settings, `column("15%", x)` for a one-item VBox of a fixed width, `row(...)`
-// for an HBox of height "auto", and `in_area` for running code inside an
-// output area exactly as Python's `with` does.
+// for an HBox of height "auto", `in_area` for running code inside an output
+// area exactly as Python's `with` does, and `display`, `print` and
+// `clear_output` for what an area shows.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -70,6 +71,28 @@ inline py::object add_class(py::object widget, const char *css_class) {
 // Hidden but keeping its place.
 inline void hide(py::handle widget) { widget.attr("layout").attr("visibility") = "hidden"; }
 
+// `display` and `clear_output` as bound on the module, and `print`: each acts
+// on the current output area and tells the widget ownership what that area now
+// shows. `print` takes plain text: given a pybind11 object, argument-dependent
+// lookup would pick `pybind11::print` instead, which the ownership does not hear of.
+inline void display(py::handle obj) {
+    module_name("display")(obj);
+    ownership::shown();
+}
+
+inline void clear_output() {
+    module_name("clear_output")();
+    ownership::cleared();
+}
+
+inline void print(const char *text) {
+    module_name("print")(text);
+    ownership::shown();
+}
+
+// The rule for every callback bound below: a widget it makes is shown through `display`, `print`,
+// `clear_output` or `in_area`, never added to a box made earlier (it would be closed while on show).
+
 // `interactive_output(callback, {key: control, ...})`: runs the callback once
 // at once and again at every change; returns its output area. Each run owns
 // what it makes (widget_ownership.hpp): it is closed once a later run has
@@ -132,7 +155,8 @@ void in_area(py::handle area, Body &&body) {
     vexo::with_context(area, std::forward<Body>(body));
 }
 
-// A data frame as every table is shown: without its row index, escaped.
-inline py::object without_index(py::handle frame) { return vexo::styled_table(frame); }
+// A data frame as every table is shown: a Styler without the row index, every
+// text escaped (common/tables.hpp).
+using vexo::styled_table;
 
 }  // namespace fairness_panel

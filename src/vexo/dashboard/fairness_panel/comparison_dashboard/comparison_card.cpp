@@ -9,7 +9,7 @@
 #include "interfaces/pipelines.hpp"
 #include "interfaces/service.hpp"
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "tab_bar.hpp"
 #include "widget_ownership.hpp"
 #include "widget_tree.hpp"

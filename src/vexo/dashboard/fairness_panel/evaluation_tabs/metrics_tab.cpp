@@ -4,9 +4,10 @@
 // regressor is told.
 #include <memory>
 
-#include "evaluation_tabs/evaluation_rules.hpp"
 #include "evaluation_tabs/evaluation_tabs.hpp"
-#include "interfaces/widget_helpers.hpp"
+#include "favourable_setting.hpp"
+#include "metric_dropdown.hpp"
+#include "metric_row.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {
@@ -20,7 +21,7 @@ struct metrics_build {
 };
 
 py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
-    py::list metric_list = metric_options(panel, dashboard, ziriv_options::metrics_list);
+    py::list metric_list = metric_options(panel, dashboard, ziriv_mode_metrics::metrics_list);
 
     py::object metrics = metric_dropdown(metric_list);
     py::object threshold = make("BoundedFloatText", "value"_a = 0.8, "min"_a = 0, "max"_a = 1000, "step"_a = 0.01,
@@ -48,13 +49,7 @@ py::object metric_panel(py::handle panel, const dashboard_variant &dashboard) {
                                            py::dict("metric_value"_a = metrics, "threshold"_a = threshold));
 
     py::object chart = column("80%", metric_output);
-    py::object metric_label = label("Metric:");
-    py::object threshold_label = label("Threshold:");
-    py::object bi_ui0 = row(column("80px", metric_label),
-                            column("15%", metrics),
-                            vx::margin_right("10px"),
-                            column("80px", threshold_label),
-                            column("15%", threshold));
+    py::object bi_ui0 = metric_row({{"Metric:", "80px", metrics}, {"Threshold:", "80px", threshold}});
     return make("VBox", children_of(bi_ui0, chart), "layout"_a = layout_width("100%"));
 }
 

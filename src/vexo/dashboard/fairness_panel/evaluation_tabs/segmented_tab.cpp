@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "common/fairness_metrics.hpp"
-#include "evaluation_tabs/evaluation_rules.hpp"
 #include "evaluation_tabs/evaluation_tabs.hpp"
-#include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "favourable_setting.hpp"
+#include "metric_dropdown.hpp"
+#include "metric_row.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::evaluation {
@@ -45,8 +46,8 @@ struct segment_build {
 
 py::object segment_panel(py::handle panel, const segment_variant &variant) {
     const dashboard_variant &dashboard = *variant.dashboard;
-    const char *output_width = dashboard.uses_ziriv(panel) ? "100%" : "80%";
-    py::list metric_list = metric_options(panel, dashboard, ziriv_options::air_alone);
+    const char *output_width = dashboard.in_ziriv_mode(panel) ? "100%" : "80%";
+    py::list metric_list = metric_options(panel, dashboard, ziriv_mode_metrics::air_alone);
 
     py::object columns = panel.attr("columns");
     py::object seg_col = make("Dropdown", "options"_a = columns, "value"_a = columns[py::int_(0)],
@@ -91,17 +92,10 @@ py::object segment_panel(py::handle panel, const segment_variant &variant) {
         py::dict("col"_a = seg_col, "bins"_a = bins, "air_threshold"_a = air_threshold, "metrics"_a = metrics));
 
     py::object chart = column(output_width, seg_output);
-    py::object bi_ui0 = row(column("80px", label("Metrics:")),
-                            column("15%", metrics),
-                            vx::margin_right("10px"),
-                            column("80px", label("Threshold:")),
-                            column("15%", air_threshold),
-                            vx::margin_right("10px"),
-                            column("80px", label("Feature:")),
-                            column("15%", seg_col),
-                            vx::margin_right("10px"),
-                            column("80px", label("Bins:")),
-                            column("15%", bins));
+    py::object bi_ui0 = metric_row({{"Metrics:", "80px", metrics},
+                                    {"Threshold:", "80px", air_threshold},
+                                    {"Feature:", "80px", seg_col},
+                                    {"Bins:", "80px", bins}});
     py::object segment_all_panel = make("VBox", children_of(bi_ui0, chart), "layout"_a = layout_width("100%"));
     return add_class(segment_all_panel, "fix-img");
 }

@@ -4,16 +4,16 @@
 
 #include "interfaces/widget_helpers.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel::binning {
 
 namespace {
 
 // The service's two bounds of a feature, low then high.
-std::pair<py::object, py::object> feature_bounds(const binning_tab &tab, py::handle feature) {
+std::pair<py::object, py::object> feature_bounds(const binning_build &build, py::handle feature) {
     std::vector<py::object> bounds;
-    for (py::handle bound : tab.service().get_binning_bound(feature))
+    for (py::handle bound : build.service().get_binning_bound(feature))
         bounds.push_back(py::reinterpret_borrow<py::object>(bound));
     if (bounds.size() != 2)
         throw py::value_error("get_binning_bound gave " + std::to_string(bounds.size()) +
@@ -23,9 +23,9 @@ std::pair<py::object, py::object> feature_bounds(const binning_tab &tab, py::han
 
 }  // namespace
 
-void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
+void show_bin_set(const binning_build &build, py::handle feature, py::handle type) {
     if (equals(type, "Quantile")) {
-        display(tab.bin_size_wid.get());
+        display(build.bin_size_wid.get());
         return;
     }
     if (!equals(type, "Customize")) return;
@@ -33,8 +33,8 @@ void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
         display(py::str("Please choose attribute first"));
         return;
     }
-    auto [low, high] = feature_bounds(tab, feature);
-    py::object bin_range = tab.bin_range.get();
+    auto [low, high] = feature_bounds(build, feature);
+    py::object bin_range = build.bin_range.get();
     set_range_bounds(bin_range, low, high);
     bin_range.attr("value") = py::make_tuple(low, high);
     // A slider over a single value would get the step 0, which the front end
@@ -48,8 +48,8 @@ void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type) {
     display(bin_range);
 }
 
-void rebin_fea(const binning_tab &tab) {
-    py::object method = tab.rebin_type.get().attr("value");
+void rebin_fea(const binning_build &build) {
+    py::object method = build.rebin_type.get().attr("value");
     const char *binning_type = nullptr;
     if (equals(method, "Quantile")) {
         binning_type = "quantile";
@@ -58,23 +58,23 @@ void rebin_fea(const binning_tab &tab) {
     } else {
         return;
     }
-    py::object feature = tab.rebin_feature.get().attr("value");
+    py::object feature = build.rebin_feature.get().attr("value");
     if (equals(feature, "Select Attribute")) {
-        show_in_cap_out(tab, "Please select attribute first", "error");
+        show_in_cap_out(build, "Please select attribute first", "error");
         return;
     }
     try {
-        tab.service().set_feature_bin(feature, py::str(binning_type), tab.bin_range.get().attr("value"),
-                                      tab.bin_size.get().attr("value"));
+        build.service().set_feature_bin(feature, py::str(binning_type), build.bin_range.get().attr("value"),
+                                      build.bin_size.get().attr("value"));
     } catch (py::error_already_set &refusal) {
         // The service refuses what it cannot record (a range or a bin count
         // out of its bounds) with a ValueError or TypeError that says why.
         if (!refusal.matches(PyExc_ValueError) && !refusal.matches(PyExc_TypeError)) throw;
-        show_in_cap_out(tab, py::str(refusal.value()), "error");
+        show_in_cap_out(build, py::str(refusal.value()), "error");
         return;
     }
-    redraw_summary(tab);
-    show_in_cap_out(tab, "Binning Applied", "info");
+    redraw_summary(build);
+    show_in_cap_out(build, "Binning Applied", "info");
 }
 
 }  // namespace fairness_panel::binning

@@ -1,21 +1,25 @@
-// The "Binning" tab's root: the metric row above the summary area, which holds
-// the summary table, the first configuration row, the notices, the second row
-// and the evaluation figure.
+// The "Binning" tab's summary table: the service's binning table, drawn in the
+// panel's `table` area at each build and again after every change of the
+// configurations.
 #include "interfaces/widget_helpers.hpp"
 #include "mitigation_tabs/binning_tab.hpp"
-#include "mitigation_tabs/metric_row.hpp"
 
 namespace fairness_panel::binning {
 
-py::object build_tab_root(const binning_tab &tab, const configuration_rows &rows) {
-    py::object table = tab.panel.attr("table");
-    py::object gap = vx::margin_top("5px");
-    py::object divider = vx::divider();
-    py::object results_box = column("80%", tab.result_out.get());
-    py::object summary_all = make("VBox", children_of(table, gap, rows.change_box, tab.cap_out.get(), divider,
-                                                      rows.second_row, results_box));
-    py::object bi_ui0 = mitigation::metric_row(tab.metrics.get(), tab.performance_metrics.get());
-    return mitigation::tab_root(bi_ui0, summary_all);
+namespace {
+
+// Empties the panel's `table` area, read afresh, and shows `feature_table` in it.
+void plot_summary(const binning_build &build, py::handle feature_table) {
+    in_area(build.panel.attr("table"), [&] {
+        clear_output();
+        display(vx::table(feature_table));
+    });
+}
+
+}  // namespace
+
+void redraw_summary(const binning_build &build) {
+    in_area(build.panel.attr("table"), [&] { plot_summary(build, build.service().get_binning_table()); });
 }
 
 }  // namespace fairness_panel::binning

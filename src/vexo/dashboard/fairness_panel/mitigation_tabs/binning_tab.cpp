@@ -5,9 +5,10 @@
 #include "mitigation_tabs/binning_tab.hpp"
 
 #include "interfaces/widget_helpers.hpp"
-#include "mitigation_tabs/metric_row.hpp"
+#include "metric_dropdown.hpp"
+#include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 
 namespace fairness_panel::binning {
 
@@ -37,25 +38,21 @@ py::object labelled_row(const char *text, py::handle control, py::object layout)
     return make("HBox", children_of(label(text), control), "layout"_a = std::move(layout));
 }
 
+// The metric row above the summary area, which holds the summary table, the
+// first configuration row, the notices, the second row and the evaluation figure.
+py::object tab_root_of(const binning_build &build, const configuration_rows &rows) {
+    py::object table = build.panel.attr("table");
+    py::object gap = vx::margin_top("5px");
+    py::object divider = vx::divider();
+    py::object results_box = column("80%", build.result_out.get());
+    py::object summary_all = make("VBox", children_of(table, gap, rows.change_box, build.cap_out.get(), divider,
+                                                      rows.second_row, results_box));
+    py::object bi_ui0 = metric_row({mitigation::fairness_metric(build.metrics.get()),
+                                    mitigation::performance_metric(build.performance_metrics.get())});
+    return mitigation::tab_root(bi_ui0, summary_all);
+}
+
 }  // namespace
-
-void plot_summary(const binning_tab &tab, py::handle feature_table) {
-    in_area(tab.panel.attr("table"), [&] {
-        clear_output();
-        display(vx::table(feature_table));
-    });
-}
-
-void redraw_summary(const binning_tab &tab) {
-    in_area(tab.panel.attr("table"), [&] { plot_summary(tab, tab.service().get_binning_table()); });
-}
-
-void show_in_cap_out(const binning_tab &tab, const std::string &text, const char *signal_type) {
-    in_area(tab.cap_out.get(), [&] {
-        clear_output();
-        vx::show_notice(text.c_str(), signal_type);
-    });
-}
 
 }  // namespace fairness_panel::binning
 
@@ -64,12 +61,12 @@ namespace fairness_panel::single_model {
 using namespace binning;
 
 py::object feature_rebinning_panel(py::handle panel_handle) {
-    auto tab = std::make_shared<binning_tab>();
-    tab->panel = py::reinterpret_borrow<py::object>(panel_handle);
-    const py::object &panel = tab->panel;
+    auto build = std::make_shared<binning_build>();
+    build->panel = py::reinterpret_borrow<py::object>(panel_handle);
+    const py::object &panel = build->panel;
 
-    py::object metrics = mitigation::metric_dropdown(mitigation::fairness_metric_options(panel));
-    py::object performance_metrics = mitigation::metric_dropdown(mitigation::performance_metric_options(panel));
+    py::object metrics = metric_dropdown(mitigation::fairness_metric_options(panel));
+    py::object performance_metrics = metric_dropdown(mitigation::performance_metric_options(panel));
 
     // No icon-font style sheet is linked: JupyterLab 4 and Notebook 7 carry
     // Font Awesome (5, with the 4.x class names) in their own style, and this
@@ -79,7 +76,7 @@ py::object feature_rebinning_panel(py::handle panel_handle) {
     py::object cap_out = make("Output");
     py::object result_out = make("Output");
     // A summary that cannot be drawn shows its traceback in place of the table.
-    redraw_summary(*tab);
+    redraw_summary(*build);
 
     py::object rebin_feature = make("Dropdown", "options"_a = rebin_feature_options(panel),
                                     "value"_a = "Select Attribute", "disabled"_a = false, "style"_a = initial_style(),
@@ -96,18 +93,18 @@ py::object feature_rebinning_panel(py::handle panel_handle) {
     py::object clear_but_1 = action_button("Clear All");
     py::object add_but_1 = action_button("New Config");
 
-    tab->metrics = weak_control(metrics);
-    tab->performance_metrics = weak_control(performance_metrics);
-    tab->cap_out = weak_control(cap_out);
-    tab->result_out = weak_control(result_out);
-    tab->rebin_feature = weak_control(rebin_feature);
-    tab->rebin_type = weak_control(rebin_type);
-    tab->bin_size = weak_control(bin_size);
-    tab->bin_size_wid = weak_control(bin_size_wid);
-    tab->bin_range = weak_control(bin_range);
+    build->metrics = weak_control(metrics);
+    build->performance_metrics = weak_control(performance_metrics);
+    build->cap_out = weak_control(cap_out);
+    build->result_out = weak_control(result_out);
+    build->rebin_feature = weak_control(rebin_feature);
+    build->rebin_type = weak_control(rebin_type);
+    build->bin_size = weak_control(bin_size);
+    build->bin_size_wid = weak_control(bin_size_wid);
+    build->bin_range = weak_control(bin_range);
 
-    configuration_rows rows = build_configuration_rows(tab, bin_type_wid, add_but_1, clear_but_1);
-    return build_tab_root(*tab, rows);
+    configuration_rows rows = build_configuration_rows(build, bin_type_wid, add_but_1, clear_but_1);
+    return tab_root_of(*build, rows);
 }
 
 }  // namespace fairness_panel::single_model

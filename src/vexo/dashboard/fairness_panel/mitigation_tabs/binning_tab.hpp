@@ -1,7 +1,8 @@
 // The "Binning" tab: the state that one build shares with its callbacks, and
 // the pieces of the build and of the callbacks, each in the file of what the
-// user sees (settings and APPLY, configurations and EVALUATE, the rows, the
-// summary area).
+// user sees (bin settings and APPLY, configurations and EVALUATE, the
+// configuration rows with their notices, the summary table); the builder and
+// the tab root are in binning_tab.cpp.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -18,7 +19,7 @@ namespace fairness_panel::binning {
 namespace py = pybind11;
 
 // The controls and areas of one build, shared by that build's callbacks.
-struct binning_tab {
+struct binning_build {
     py::object panel;
     weak_control metrics, performance_metrics, cap_out, result_out;
     weak_control rebin_feature, rebin_type, bin_size, bin_size_wid, bin_range;
@@ -27,27 +28,20 @@ struct binning_tab {
     service_view service() const { return single_model_dashboard.service(panel); }
 };
 
-using shared_tab = std::shared_ptr<const binning_tab>;
+using shared_build = std::shared_ptr<const binning_build>;
 
-// The summary redraw: empties the panel's `table` area, read afresh, and shows
-// `feature_table` in it.
-void plot_summary(const binning_tab &tab, py::handle feature_table);
-
-// Inside the panel's `table` area: the service's summary table, redrawn.
-void redraw_summary(const binning_tab &tab);
-
-// Empties `cap_out` and shows the notice `text` there, so that the area holds
-// the latest notice only.
-void show_in_cap_out(const binning_tab &tab, const std::string &text, const char *signal_type);
+// The service's summary table, redrawn in the panel's `table` area (read
+// afresh), which is emptied first.
+void redraw_summary(const binning_build &build);
 
 // Bin settings (in the area the binding returns) and "APPLY".
-void show_bin_set(const binning_tab &tab, py::handle feature, py::handle type);
-void rebin_fea(const binning_tab &tab);
+void show_bin_set(const binning_build &build, py::handle feature, py::handle type);
+void rebin_fea(const binning_build &build);
 
 // "New Config", "Clear All" and "EVALUATE".
-void add_fea(const binning_tab &tab);
-void clear_fea(const binning_tab &tab);
-void approximate(const binning_tab &tab);
+void add_fea(const binning_build &build);
+void clear_fea(const binning_build &build);
+void approximate(const binning_build &build);
 
 // The two configuration rows, with the four buttons bound and the bin-settings
 // area bound to the feature and method selectors.
@@ -55,10 +49,11 @@ struct configuration_rows {
     py::object change_box;  // feature, method, bin settings, "APPLY"
     py::object second_row;  // "EVALUATE", "New Config", "Clear All"
 };
-configuration_rows build_configuration_rows(const shared_tab &tab, py::handle bin_type_wid, py::handle add_but_1,
+configuration_rows build_configuration_rows(const shared_build &build, py::handle bin_type_wid, py::handle add_but_1,
                                             py::handle clear_but_1);
 
-// The tab root: the metric row above the summary area.
-py::object build_tab_root(const binning_tab &tab, const configuration_rows &rows);
+// Empties `cap_out`, the notice area between the two rows, and shows the notice
+// `text` there, so that the area holds the latest notice only.
+void show_in_cap_out(const binning_build &build, const std::string &text, const char *signal_type);
 
 }  // namespace fairness_panel::binning

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "dashboard_variant.hpp"
-#include "evaluation_tabs/evaluation_rules.hpp"
-#include "interfaces/widget_helpers.hpp"
-#include "mitigation_tabs/metric_row.hpp"
+#include "favourable_setting.hpp"
+#include "metric_dropdown.hpp"
+#include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
 #include "widget_tree.hpp"
 
@@ -16,14 +16,14 @@ namespace {
 void feature_select_(py::handle panel, py::handle metrics, py::handle performance_metrics) {
     // A data set whose scoring names no metric leaves the drop-down empty.
     if (performance_metrics.is_none()) {
-        return show(evaluation::refusal{"No performance metric to evaluate: the model's data set lists no scoring",
+        return show(refusal{"No performance metric to evaluate: the model's data set lists no scoring",
                                         "info"});
     }
     service_view service = single_model_dashboard.service(panel);
-    std::optional<evaluation::favourable_setting> setting = evaluation::check_favourable_setting(service);
+    std::optional<favourable_setting> setting = check_favourable_setting(service);
     if (!setting) return;
     print("Calculating...");
-    py::object output = service.feature_select(performance_metrics, evaluation::service_metric_name(panel, metrics),
+    py::object output = service.feature_select(performance_metrics, service_metric_name(panel, metrics),
                                                setting->favorable_class, setting->favorable_threshold);
     clear_output();
     service.feature_select_plot(output);
@@ -47,7 +47,7 @@ py::object feature_select_panel(py::handle panel_handle) {
                                        py::dict("metrics"_a = metrics, "performance_metrics"_a = performance_metrics));
 
     py::object results = column("80%", fs_output);
-    return tab_root(metric_row(metrics, performance_metrics), results);
+    return tab_root(metric_row({fairness_metric(metrics), performance_metric(performance_metrics)}), results);
 }
 
 }  // namespace fairness_panel::single_model

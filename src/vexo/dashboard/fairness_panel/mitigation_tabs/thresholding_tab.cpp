@@ -6,17 +6,16 @@
 #include <variant>
 
 #include "dashboard_variant.hpp"
-#include "evaluation_tabs/evaluation_rules.hpp"
+#include "favourable_setting.hpp"
 #include "interfaces/widget_helpers.hpp"
-#include "mitigation_tabs/metric_row.hpp"
+#include "metric_dropdown.hpp"
+#include "mitigation_tabs/mitigation_metrics.hpp"
 #include "mitigation_tabs/mitigation_tabs.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel::mitigation {
 namespace {
-
-using evaluation::refusal;
 
 // What the callbacks of one build share.
 struct thresholding_build {
@@ -43,7 +42,7 @@ py::object slider_start(const std::variant<py::object, refusal> &fav_threshold, 
 
 std::optional<refusal> grid_refusal(const thresholding_build &build, const service_view &service) {
     if (single_model_dashboard.is_regressor(service)) return refusal{"Not support for regression tasks", "info"};
-    if (std::optional<refusal> refused = evaluation::group_pair_refusal(service)) return refused;
+    if (std::optional<refusal> refused = group_pair_refusal(service)) return refused;
     return build.threshold_refused;
 }
 
@@ -52,7 +51,7 @@ void cal_cutoff(thresholding_build &build, py::handle metrics, py::handle perfor
     build.grid_refused = true;
     if (std::optional<refusal> refused = grid_refusal(build, service)) return show(*refused);
     build.grid_refused = false;
-    py::object grid = service.cal_cut_off(performance_metrics, evaluation::service_metric_name(build.panel, metrics),
+    py::object grid = service.cal_cut_off(performance_metrics, service_metric_name(build.panel, metrics),
                                           service.fav_class(), bins);
     // No grid (the service said why in this area): nothing to record.
     if (grid.is_none()) return;
@@ -79,8 +78,7 @@ py::object cutoff_panel(py::handle panel) {
     py::object performance_metrics = metric_dropdown(children_of("ACC", "F1"));
 
     service_view service = single_model_dashboard.service(panel);
-    std::variant<py::object, evaluation::refusal> fav_threshold =
-        evaluation::favourable_threshold_of(service.fav_threshold());
+    std::variant<py::object, refusal> fav_threshold = favourable_threshold_of(service.fav_threshold());
     auto predictions = [&service] { return service.get_df()["Prediction"].attr("astype")(module_name("float")); };
     py::object low = predictions().attr("min")();
     py::object high = predictions().attr("max")();
@@ -89,7 +87,7 @@ py::object cutoff_panel(py::handle panel) {
              "step"_a = 0.01, "disabled"_a = false, "continuous_update"_a = false, "orientation"_a = "horizontal",
              "readout"_a = true, "readout_format"_a = ".2f", "layout"_a = layout_width("100%"));
 
-    const evaluation::refusal *threshold_refused = std::get_if<evaluation::refusal>(&fav_threshold);
+    const refusal *threshold_refused = std::get_if<refusal>(&fav_threshold);
     auto build = std::make_shared<thresholding_build>(
         thresholding_build{py::reinterpret_borrow<py::object>(panel), weak_control(cutoff_threshold),
                            threshold_refused ? std::optional(*threshold_refused) : std::nullopt});
@@ -114,7 +112,8 @@ py::object cutoff_panel(py::handle panel) {
 
     py::object thres_wid = make("HBox", children_of(plain_column("120px", label("Threshold:")), cutoff_threshold),
                                 "layout"_a = layout_width("40%"));
-    py::object bi_ui0 = metric_row(metrics, performance_metrics, "Grid Size:", "70px", bins);
+    py::object bi_ui0 = metric_row(
+        {fairness_metric(metrics), performance_metric(performance_metrics), {"Grid Size:", "70px", bins}});
     bi_ui0 = make("VBox", children_of(bi_ui0, vx::margin_right("10px"), thres_wid), "layout"_a = layout_width("100%"));
     return tab_root(bi_ui0, tmp, cutoff_output);
 }

@@ -3,7 +3,7 @@
 #include "interfaces/pipelines.hpp"
 #include "interfaces/service.hpp"
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "single_model_dashboard.hpp"
 #include "tab_bar.hpp"
 #include "widget_tree.hpp"
@@ -21,7 +21,7 @@ void model_fairness_all(py::handle panel, py::handle model, py::handle original_
     panel.attr("feature_names") = pipeline.get_feature_names();
     panel.attr("feature_types") = pipeline.get_feature_types();
 
-    if (single_model_dashboard.uses_ziriv(panel)) {
+    if (single_model_dashboard.in_ziriv_mode(panel)) {
         panel.attr("fairness_api") = service_view::make_fairness_api_ziriv(pipeline.object(), original_scale);
         // A service that cannot run here says so itself; the card stays quiet.
         if (service_view::of(panel, "fairness_api").uninstalled()) return;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 
@@ -37,8 +37,8 @@ bool unorderable(const py::error_already_set &error) {
 
 // A weight column's minimum or maximum; none for a column whose values have
 // no order (unordered categories, mixed types).
-std::optional<py::object> statistic(const setting_tab &tab, py::handle column, const char *which) {
-    py::object values = tab.service().get_df()[column];
+std::optional<py::object> statistic(const setting_build &build, py::handle column, const char *which) {
+    py::object values = build.service().get_df()[column];
     try {
         return values.attr(which)();
     } catch (py::error_already_set &error) {
@@ -57,13 +57,14 @@ bool below_zero(py::handle value) {
     }
 }
 
-// Notice W's test, over the four statistics read first: a minimum of text, a
-// statistic below 0, or a column that has no usable minimum or maximum.
-bool weights_refused(const setting_tab &tab, py::handle reference, py::handle protected_) {
-    std::optional<py::object> ref_min = statistic(tab, reference, "min");
-    std::optional<py::object> ref_max = statistic(tab, reference, "max");
-    std::optional<py::object> pro_min = statistic(tab, protected_, "min");
-    std::optional<py::object> pro_max = statistic(tab, protected_, "max");
+// Whether the weight columns earn `weight_notice`, judged on the four
+// statistics read first: a minimum of text, a statistic below 0, or a column
+// that has no usable minimum or maximum.
+bool weights_refused(const setting_build &build, py::handle reference, py::handle protected_) {
+    std::optional<py::object> ref_min = statistic(build, reference, "min");
+    std::optional<py::object> ref_max = statistic(build, reference, "max");
+    std::optional<py::object> pro_min = statistic(build, protected_, "min");
+    std::optional<py::object> pro_max = statistic(build, protected_, "max");
     if (!ref_min || !ref_max || !pro_min || !pro_max) return true;
     if (is_text(*ref_min) || is_text(*pro_min)) return true;
     return below_zero(*ref_min) || below_zero(*ref_max) || below_zero(*pro_min) || below_zero(*pro_max);
@@ -100,7 +101,8 @@ std::string numerical_label(py::handle attribute, py::handle range) {
     return label_bound(bounds[0]) + "<=" + py::str(attribute).cast<std::string>() + "<" + label_bound(bounds[1]);
 }
 
-// Notice U: the attribute already has pairs with another reference group.
+// `unique_reference_notice`, shown before the pair is registered, when the
+// attribute already has pairs with another reference group.
 void warn_if_other_reference(const service_view &service, py::handle attribute, const std::string &label) {
     if (!service.get_categories().contains(attribute)) return;
     if (!equals(service.reference_label(attribute), py::str(label))) vx::show_notice(unique_reference_notice, "info");
@@ -115,42 +117,42 @@ bool ranges_overlap(py::handle reference, py::handle protected_) {
     return less_than(low, high);
 }
 
-void submit_weighted(const setting_tab &tab, py::handle tmp_out, py::handle reference, py::handle protected_,
+void submit_weighted(const setting_build &build, py::handle tmp_out, py::handle reference, py::handle protected_,
                      py::handle name) {
-    if (weights_refused(tab, reference, protected_)) {
+    if (weights_refused(build, reference, protected_)) {
         vx::show_notice(weight_notice, "info");
         return;
     }
     register_with_service(tmp_out, [&] {
         py::object pair_name = equals(name, "") ? py::str("By Weights") : py::reinterpret_borrow<py::object>(name);
-        tab.service().add_weighted_pair(reference, protected_, pair_name);
+        build.service().add_weighted_pair(reference, protected_, pair_name);
     });
 }
 
-void register_pair(const setting_tab &tab, py::handle tmp_out, py::handle attribute, py::handle reference,
+void register_pair(const setting_build &build, py::handle tmp_out, py::handle attribute, py::handle reference,
                    py::handle protected_) {
     register_with_service(tmp_out, [&] {
-        tab.service().add_reference(attribute, reference);
-        tab.service().add_protected(attribute, protected_);
+        build.service().add_reference(attribute, reference);
+        build.service().add_protected(attribute, protected_);
     });
 }
 
 }  // namespace
 
-void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_select_class_, py::handle ref_value_range,
-              py::handle pro_select_class_, py::handle pro_value_range, py::handle weighted_reference,
-              py::handle weighted_protected, py::handle category_name) {
+void get_pair(const setting_build &build, py::handle select_col, py::handle ref_select_class_,
+              py::handle ref_value_range, py::handle pro_select_class_, py::handle pro_value_range,
+              py::handle weighted_reference, py::handle weighted_protected, py::handle category_name) {
     clear_output();
     py::object tmp_out = make("Output");
 
     if (equals(select_col, "By Weights")) {
-        submit_weighted(tab, tmp_out, weighted_reference, weighted_protected, category_name);
-    } else if (equals(tab.panel.attr("meta_info")[select_col][py::str("type")], "categorical")) {
+        submit_weighted(build, tmp_out, weighted_reference, weighted_protected, category_name);
+    } else if (equals(build.panel.attr("meta_info")[select_col][py::str("type")], "categorical")) {
         if (same_option(ref_select_class_, pro_select_class_)) {
             vx::show_notice(same_group_notice, "info");
         } else {
-            warn_if_other_reference(tab.service(), select_col, categorical_label(select_col, ref_select_class_));
-            register_pair(tab, tmp_out, select_col, ref_select_class_, pro_select_class_);
+            warn_if_other_reference(build.service(), select_col, categorical_label(select_col, ref_select_class_));
+            register_pair(build, tmp_out, select_col, ref_select_class_, pro_select_class_);
         }
     } else {
         if (equals(ref_value_range, pro_value_range)) {
@@ -158,20 +160,24 @@ void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_sele
         } else if (ranges_overlap(ref_value_range, pro_value_range)) {
             vx::show_notice(overlap_notice, "info");
         } else {
-            warn_if_other_reference(tab.service(), select_col, numerical_label(select_col, ref_value_range));
-            register_pair(tab, tmp_out, select_col, ref_value_range, pro_value_range);
+            warn_if_other_reference(build.service(), select_col, numerical_label(select_col, ref_value_range));
+            register_pair(build, tmp_out, select_col, ref_value_range, pro_value_range);
         }
     }
-    show_group_table(tab, /*clear_first=*/false);
+    show_group_table(build, /*clear_first=*/false);
 }
 
-void click_add(const setting_tab &tab) {
-    in_area(tab.air_output.get(), [&] {
-        py::object values[] = {tab.select_col.get().attr("value"),          tab.select_class_ref.get().attr("value"),
-                               tab.value_range_ref.get().attr("value"),     tab.select_class_pro.get().attr("value"),
-                               tab.value_range_pro.get().attr("value"),     tab.select_weighted_ref.get().attr("value"),
-                               tab.select_weighted_pro.get().attr("value"), tab.category_name.get().attr("value")};
-        get_pair(tab, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]);
+void click_add(const setting_build &build) {
+    in_area(build.air_output.get(), [&] {
+        py::object values[] = {build.select_col.get().attr("value"),
+                               build.select_class_ref.get().attr("value"),
+                               build.value_range_ref.get().attr("value"),
+                               build.select_class_pro.get().attr("value"),
+                               build.value_range_pro.get().attr("value"),
+                               build.select_weighted_ref.get().attr("value"),
+                               build.select_weighted_pro.get().attr("value"),
+                               build.category_name.get().attr("value")};
+        get_pair(build, values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]);
     });
 }
 

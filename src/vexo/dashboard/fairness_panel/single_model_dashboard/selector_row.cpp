@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "setting_tab.hpp"
 #include "widget_tree.hpp"
 
@@ -30,18 +30,20 @@ void set_slider_range(py::handle slider, py::handle low, py::handle high, py::ha
     slider.attr("value") = value;
 }
 
-py::object weighted_row(const setting_tab &tab) {
-    return row(column("120px", tab.category_name.get()), vx::margin_right("10px"), column("70px", tab.ref_label.get()),
-               column("20%", tab.select_weighted_ref.get()), vx::margin_right("10px"), column("70px", tab.pro_label.get()),
-               column("20%", tab.select_weighted_pro.get()));
+py::object weighted_row(const setting_build &build) {
+    return row(column("120px", build.category_name.get()), vx::margin_right("10px"),
+               column("70px", build.ref_label.get()), column("20%", build.select_weighted_ref.get()),
+               vx::margin_right("10px"),
+               column("70px", build.pro_label.get()), column("20%", build.select_weighted_pro.get()));
 }
 
-py::object categorical_row(const setting_tab &tab, py::handle column_values) {
+py::object categorical_row(const setting_build &build, py::handle column_values) {
     py::list unique_value = category_options(column_values);
-    tab.select_class_ref.get().attr("options") = unique_value;
-    tab.select_class_pro.get().attr("options") = unique_value;
-    return row(column("80px", tab.ref_label.get()), column("30%", tab.select_class_ref.get()), vx::margin_right("10px"),
-               column("80px", tab.pro_label.get()), column("30%", tab.select_class_pro.get()));
+    build.select_class_ref.get().attr("options") = unique_value;
+    build.select_class_pro.get().attr("options") = unique_value;
+    return row(column("80px", build.ref_label.get()), column("30%", build.select_class_ref.get()),
+               vx::margin_right("10px"),
+               column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));
 }
 
 // The smallest and largest finite value of a numerical column. Missing and
@@ -55,7 +57,7 @@ std::optional<std::pair<double, double>> finite_bounds(py::handle column_values)
     return std::pair{finite.attr("min")().cast<double>(), finite.attr("max")().cast<double>()};
 }
 
-py::object numerical_row(const setting_tab &tab, py::handle column_values) {
+py::object numerical_row(const setting_build &build, py::handle column_values) {
     const std::optional<std::pair<double, double>> bounds = finite_bounds(column_values);
     if (!bounds) return vx::notification(no_range_notice, "info");
     const auto [low, high] = *bounds;
@@ -63,19 +65,20 @@ py::object numerical_row(const setting_tab &tab, py::handle column_values) {
     const double step = std::isfinite(high - low) ? (high - low) / 100 : high / 100 - low / 100;
     py::float_ min_(low), max_(high), step_(step);
     py::list value_ = children_of(min_, max_);
-    tab.panel.attr("max_") = max_;
-    set_slider_range(tab.value_range_ref.get(), min_, max_, step_, value_);
-    set_slider_range(tab.value_range_pro.get(), min_, max_, step_, value_);
+    build.panel.attr("max_") = max_;
+    set_slider_range(build.value_range_ref.get(), min_, max_, step_, value_);
+    set_slider_range(build.value_range_pro.get(), min_, max_, step_, value_);
 
-    py::object panel = tab.panel;
+    py::object panel = build.panel;
     auto readout = [&](py::handle slider) {
         return bind_output(py::cpp_function([panel](py::handle value) { slider_result(panel, value); }, py::arg("slider")),
                            py::dict("slider"_a = slider));
     };
-    py::object ref_value = readout(tab.value_range_ref.get());
-    py::object pro_value = readout(tab.value_range_pro.get());
-    return row(column("80px", tab.ref_label.get()), column("30%", tab.value_range_ref.get(), ref_value), vx::margin_right("10px"),
-               column("80px", tab.pro_label.get()), column("30%", tab.value_range_pro.get(), pro_value));
+    py::object ref_value = readout(build.value_range_ref.get());
+    py::object pro_value = readout(build.value_range_pro.get());
+    return row(column("80px", build.ref_label.get()), column("30%", build.value_range_ref.get(), ref_value),
+               vx::margin_right("10px"),
+               column("80px", build.pro_label.get()), column("30%", build.value_range_pro.get(), pro_value));
 }
 
 }  // namespace
@@ -85,14 +88,14 @@ std::string range_bound_text(py::handle bound, bool exponent_form) {
     return float_text(module_name("np").attr("round")(bound, 2));
 }
 
-void class_name(const setting_tab &tab, py::handle select_col) {
+void class_name(const setting_build &build, py::handle select_col) {
     if (equals(select_col, "By Weights")) {
-        display(weighted_row(tab));
+        display(weighted_row(build));
         return;
     }
-    bool categorical = equals(tab.panel.attr("meta_info")[select_col][py::str("type")], "categorical");
-    py::object df_val = column_values(tab.service().get_df(), tab.panel.attr("columns"), select_col);
-    display(categorical ? categorical_row(tab, df_val) : numerical_row(tab, df_val));
+    bool categorical = equals(build.panel.attr("meta_info")[select_col][py::str("type")], "categorical");
+    py::object df_val = column_values(build.service().get_df(), build.panel.attr("columns"), select_col);
+    display(categorical ? categorical_row(build, df_val) : numerical_row(build, df_val));
 }
 
 }  // namespace fairness_panel

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "interfaces/widget_helpers.hpp"
-#include "python_values.hpp"
+#include "python_comparisons.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
 
 namespace fairness_panel {
@@ -30,10 +30,10 @@ py::object row_positions(py::handle group_table) {
 
 // The target's median (rounded to 6 places) for a regressor, else 0.5, as
 // the interpreter writes a float.
-py::str default_threshold(const setting_tab &tab) {
-    const dashboard_variant &dashboard = *tab.variant->dashboard;
-    if (!tab.variant->median_threshold || !dashboard.is_regressor(tab.service())) return py::str("0.5");
-    service_view service = tab.service();
+py::str default_threshold(const setting_build &build) {
+    const dashboard_variant &dashboard = *build.variant->dashboard;
+    if (!build.variant->median_threshold || !dashboard.is_regressor(build.service())) return py::str("0.5");
+    service_view service = build.service();
     py::object np = module_name("np");
     py::object target = service.get_df()[service.target_name()].attr("astype")(py::module_::import("builtins").attr("float"));
     return py::str(float_text(np.attr("round")(np.attr("median")(target), 6)));
@@ -42,13 +42,13 @@ py::str default_threshold(const setting_tab &tab) {
 }  // namespace
 
 py::object build_setting_tab(py::handle panel_handle, const setting_variant &variant) {
-    auto tab = std::make_shared<setting_tab>();
-    tab->panel = py::reinterpret_borrow<py::object>(panel_handle);
-    tab->variant = &variant;
-    const py::object &panel = tab->panel;
+    auto build = std::make_shared<setting_build>();
+    build->panel = py::reinterpret_borrow<py::object>(panel_handle);
+    build->variant = &variant;
+    const py::object &panel = build->panel;
     const dashboard_variant &dashboard = *variant.dashboard;
 
-    py::list fav_select = dashboard.is_regressor(tab->service()) ? children_of("lower", "higher") : children_of(0, 1);
+    py::list fav_select = dashboard.is_regressor(build->service()) ? children_of("lower", "higher") : children_of(0, 1);
 
     // The drop-down widget has no placeholder; its hint goes to the tooltip.
     py::object select_col = make("Dropdown", "options"_a = attribute_options(panel), "value"_a = "By Weights",
@@ -61,22 +61,22 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                                           "style"_a = initial_style(), "layout"_a = layout_width("auto"));
     py::object category_name = make("Text", "value"_a = "", "placeholder"_a = "Category Name",
                                     "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
-    py::object select_class_ref = make("Dropdown", "options"_a = first_column_classes(tab->service()),
+    py::object select_class_ref = make("Dropdown", "options"_a = first_column_classes(build->service()),
                                        "tooltip"_a = "Choose Reference group", "equals"_a = option_equals(),
                                        "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object value_range_ref = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
                                       "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
-    py::object select_class_pro = make("Dropdown", "options"_a = first_column_classes(tab->service()),
+    py::object select_class_pro = make("Dropdown", "options"_a = first_column_classes(build->service()),
                                        "tooltip"_a = "Choose Protected group", "equals"_a = option_equals(),
                                        "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
     py::object value_range_pro = make("FloatRangeSlider", "min"_a = 0, "max"_a = 100, "step"_a = 0.1,
                                       "disabled"_a = false, "readout"_a = false, "layout"_a = layout_width("auto"));
-    py::object remove_index = make("Dropdown", "options"_a = row_positions(tab->service().get_group_df()),
+    py::object remove_index = make("Dropdown", "options"_a = row_positions(build->service().get_group_df()),
                                    "tooltip"_a = "Choose group index", "style"_a = initial_style(),
                                    "disabled"_a = false, "layout"_a = layout_width("100%"));
     py::object target_fav = make("Dropdown", "options"_a = fav_select, "value"_a = fav_select[1],
                                  "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
-    py::object target_threshold = make("Text", "value"_a = default_threshold(*tab), "disabled"_a = false,
+    py::object target_threshold = make("Text", "value"_a = default_threshold(*build), "disabled"_a = false,
                                        "style"_a = initial_style(), "layout"_a = layout_width("auto"));
 
     py::object air_output = make("Output");
@@ -86,12 +86,12 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                                         "layout"_a = layout_width("100%")), "pbtn");
     // Read the group table inside the area, so that a failing service shows there.
     in_area(air_output, [&] {
-        py::object group = tab->service().get_group_df();
+        py::object group = build->service().get_group_df();
         clear_output();
-        display(without_index(group));
+        display(styled_table(group));
     });
-    on_click(update, py::cpp_function([tab](py::handle) { click_add(*tab); }, py::arg("b")));
-    on_click(delete_, py::cpp_function([tab](py::handle) { click_delete(*tab); }, py::arg("b")));
+    on_click(update, py::cpp_function([build](py::handle) { click_add(*build); }, py::arg("b")));
+    on_click(delete_, py::cpp_function([build](py::handle) { click_delete(*build); }, py::arg("b")));
 
     py::object variable_label = label("Add Category:");
     py::object ref_label = label("Reference:");
@@ -101,32 +101,32 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
     py::object target_thres_label = label("Favorable Threshold:");
     py::object space = make("HBox", children_of(label("")), "layout"_a = layout_height("5px"));
 
-    if (dashboard.is_regressor(tab->service()) && !dashboard.uses_ziriv(panel)) {
+    if (dashboard.is_regressor(build->service()) && !dashboard.in_ziriv_mode(panel)) {
         hide(target_threshold);
         hide(target_thres_label);
     }
 
-    tab->select_col = weak_control(select_col);
-    tab->select_weighted_ref = weak_control(select_weighted_ref);
-    tab->select_weighted_pro = weak_control(select_weighted_pro);
-    tab->category_name = weak_control(category_name);
-    tab->select_class_ref = weak_control(select_class_ref);
-    tab->value_range_ref = weak_control(value_range_ref);
-    tab->select_class_pro = weak_control(select_class_pro);
-    tab->value_range_pro = weak_control(value_range_pro);
-    tab->remove_index = weak_control(remove_index);
-    tab->target_fav = weak_control(target_fav);
-    tab->target_threshold = weak_control(target_threshold);
-    tab->air_output = weak_control(air_output);
-    tab->ref_label = weak_control(ref_label);
-    tab->pro_label = weak_control(pro_label);
+    build->select_col = weak_control(select_col);
+    build->select_weighted_ref = weak_control(select_weighted_ref);
+    build->select_weighted_pro = weak_control(select_weighted_pro);
+    build->category_name = weak_control(category_name);
+    build->select_class_ref = weak_control(select_class_ref);
+    build->value_range_ref = weak_control(value_range_ref);
+    build->select_class_pro = weak_control(select_class_pro);
+    build->value_range_pro = weak_control(value_range_pro);
+    build->remove_index = weak_control(remove_index);
+    build->target_fav = weak_control(target_fav);
+    build->target_threshold = weak_control(target_threshold);
+    build->air_output = weak_control(air_output);
+    build->ref_label = weak_control(ref_label);
+    build->pro_label = weak_control(pro_label);
 
     py::object select_class_out = bind_output(
-        py::cpp_function([tab](py::handle value) { class_name(*tab, value); }, py::arg("select_col")),
+        py::cpp_function([build](py::handle value) { class_name(*build, value); }, py::arg("select_col")),
         py::dict("select_col"_a = select_col));
     // Placed nowhere: the binding is there for its effect on the service.
-    bind_output(py::cpp_function([tab](py::handle fav_threshold, py::handle fav_class) {
-                    get_fav(*tab, fav_threshold, fav_class);
+    bind_output(py::cpp_function([build](py::handle fav_threshold, py::handle fav_class) {
+                    get_fav(*build, fav_threshold, fav_class);
                 }, py::arg("fav_threshold"), py::arg("fav_class")),
                 py::dict("fav_threshold"_a = target_threshold, "fav_class"_a = target_fav));
 
@@ -148,11 +148,11 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                 "layout"_a = layout_width("100%"));
 }
 
-void show_group_table(const setting_tab &tab, bool clear_first) {
-    py::object group = tab.service().get_group_df();
+void show_group_table(const setting_build &build, bool clear_first) {
+    py::object group = build.service().get_group_df();
     if (clear_first) clear_output();
-    display(without_index(group));
-    tab.remove_index.get().attr("options") = row_positions(group);
+    display(styled_table(group));
+    build.remove_index.get().attr("options") = row_positions(group);
 }
 
 namespace {

@@ -26,7 +26,7 @@ struct setting_variant {
 };
 
 // The controls of one build, shared by that build's callbacks.
-struct setting_tab {
+struct setting_build {
     py::object panel;
     const setting_variant *variant = nullptr;
 
@@ -41,7 +41,7 @@ struct setting_tab {
 py::object build_setting_tab(py::handle panel, const setting_variant &variant);
 
 // The selector row and its range readout.
-void class_name(const setting_tab &tab, py::handle select_col);
+void class_name(const setting_build &build, py::handle select_col);
 
 // The distinct values of a column in ascending order, as NumPy's `unique`
 // gives them; in a column whose values do not all compare, missing values go
@@ -56,6 +56,14 @@ bool same_option(py::handle a, py::handle b);
 // `same_option` for a selection widget's `equals`.
 py::object option_equals();
 
+// Python's own text for a float: the shortest text that reads back the same
+// (a NumPy float is written as the plain float it holds).
+inline std::string float_text(py::handle value) {
+    double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return py::repr(py::float_(number)).cast<std::string>();
+}
+
 // A range bound as the readout and the reference label write it: "{:.2e}" in
 // exponent form, else rounded to 2 places and written as the interpreter
 // writes a float. Who chooses the form differs: the readout by the
@@ -63,18 +71,18 @@ py::object option_equals();
 std::string range_bound_text(py::handle bound, bool exponent_form);
 
 // The pair submission and the ADD handler.
-void get_pair(const setting_tab &tab, py::handle select_col, py::handle ref_select_class_,
+void get_pair(const setting_build &build, py::handle select_col, py::handle ref_select_class_,
               py::handle ref_value_range, py::handle pro_select_class_, py::handle pro_value_range,
               py::handle weighted_reference, py::handle weighted_protected, py::handle category_name);
-void click_add(const setting_tab &tab);
+void click_add(const setting_build &build);
 
 // The favourable setting, the deletion and the DEL handler.
-void get_fav(const setting_tab &tab, py::handle fav_threshold, py::handle fav_class);
-void delete_pair(const setting_tab &tab, py::handle index);
-void click_delete(const setting_tab &tab);
+void get_fav(const setting_build &build, py::handle fav_threshold, py::handle fav_class);
+void delete_pair(const setting_build &build, py::handle index);
+void click_delete(const setting_build &build);
 
 // Shows the group table in the current output area (emptied first when asked,
 // once the table is in hand) and offers its row positions for deletion.
-void show_group_table(const setting_tab &tab, bool clear_first);
+void show_group_table(const setting_build &build, bool clear_first);
 
 }  // namespace fairness_panel

@@ -1,7 +1,7 @@
-// The rules that every tab applies before it asks the service for a fairness
-// result: which metrics to offer, the default metric threshold, the check of
-// the favourable setting and the metric name the service understands. They
-// keep no state; each call reads the panel and its current service afresh.
+// The checks every tab makes before it asks the service for a fairness result:
+// a group pair to compare, and a favourable setting the service can use. A
+// check that fails is a refusal, one notice shown instead of the result. They
+// keep no state; each call reads the current service afresh.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -9,33 +9,11 @@
 #include <optional>
 #include <variant>
 
-#include "dashboard_variant.hpp"
 #include "interfaces/service.hpp"
 
-namespace fairness_panel::evaluation {
+namespace fairness_panel {
 
 namespace py = pybind11;
-
-// What a tab offers in the ziriv mode: the service's `metrics_list` ("Metrics"),
-// "AIR" alone ("Segmented"), or the ordinary options (tabs the mode does not offer).
-enum class ziriv_options { metrics_list, air_alone, ignored };
-
-// The fairness-metric options: "SMD" alone for a regressor, else the keys of
-// `metric_dict` in order. The drop-down takes element 0 as its value.
-py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode);
-
-// A metric drop-down over `options` with the first preselected, settings in
-// this order: `options`, `value`, `style` {"description_width": "initial"},
-// `disabled` false, `layout` width "auto". No options: IndexError, which ends
-// the build.
-py::object metric_dropdown(py::handle options);
-// The same drop-down with `value` given (None: nothing chosen).
-py::object metric_dropdown(py::handle options, py::handle value);
-
-// The default metric threshold: sets `threshold_box.value` to
-// `default_dict[metric_name]`. A name without an entry raises KeyError (the
-// callers run it where that error is never seen, and the box keeps its value).
-void set_default_threshold(py::handle panel, py::handle metric_name, py::handle threshold_box);
 
 // A check that refuses to ask the service: the one notice shown instead.
 struct refusal {
@@ -82,8 +60,4 @@ std::variant<py::object, refusal> favourable_threshold_of(py::handle fav_thresho
 // area and nothing comes back.
 std::optional<favourable_setting> check_favourable_setting(const service_view &service);
 
-// The metric name for the service: `metric_dict[name]` when `name` is a key,
-// else `name` unchanged.
-py::object service_metric_name(py::handle panel, py::handle metric_name);
-
-}  // namespace fairness_panel::evaluation
+}  // namespace fairness_panel

@@ -1,47 +1,13 @@
-// The evaluation rules shared by the evaluation and mitigation tabs.
-#include "evaluation_tabs/evaluation_rules.hpp"
+// The group-pair and favourable-setting checks, and the notice of a refusal.
+#include "favourable_setting.hpp"
 
 #include <cmath>
 
-#include "interfaces/widget_helpers.hpp"
 #include "common/python_values.hpp"
-#include "module_names.hpp"
-#include "python_values.hpp"
-#include "widget_tree.hpp"
+#include "interfaces/widget_helpers.hpp"
+#include "python_comparisons.hpp"
 
-namespace fairness_panel::evaluation {
-
-namespace {
-
-py::list single_option(const char *name) {
-    py::list options;
-    options.append(name);
-    return options;
-}
-
-}  // namespace
-
-py::list metric_options(py::handle panel, const dashboard_variant &dashboard, ziriv_options in_ziriv_mode) {
-    if (in_ziriv_mode != ziriv_options::ignored && dashboard.uses_ziriv(panel)) {
-        if (in_ziriv_mode == ziriv_options::air_alone) return single_option("AIR");
-        return py::list(dashboard.service(panel).metrics_list());
-    }
-    if (dashboard.is_regressor(dashboard.service(panel))) return single_option("SMD");
-    py::list options;
-    for (py::handle name : panel.attr("metric_dict")) options.append(name);
-    return options;
-}
-
-py::object metric_dropdown(py::handle options) { return metric_dropdown(options, options[py::int_(0)]); }
-
-py::object metric_dropdown(py::handle options, py::handle value) {
-    return make("Dropdown", "options"_a = options, "value"_a = value, "style"_a = initial_style(), "disabled"_a = false,
-                "layout"_a = layout_width("auto"));
-}
-
-void set_default_threshold(py::handle panel, py::handle metric_name, py::handle threshold_box) {
-    threshold_box.attr("value") = panel.attr("default_dict")[metric_name];
-}
+namespace fairness_panel {
 
 void show(const refusal &refused) { vx::show_notice(refused.text, refused.signal_type); }
 
@@ -87,10 +53,4 @@ std::optional<favourable_setting> check_favourable_setting(const service_view &s
     return std::get<favourable_setting>(std::move(setting));
 }
 
-py::object service_metric_name(py::handle panel, py::handle metric_name) {
-    py::object metric_dict = panel.attr("metric_dict");
-    if (metric_dict.contains(metric_name)) return metric_dict[metric_name];
-    return py::reinterpret_borrow<py::object>(metric_name);
-}
-
-}  // namespace fairness_panel::evaluation
+}  // namespace fairness_panel
