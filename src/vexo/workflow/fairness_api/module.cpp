@@ -3,11 +3,12 @@
 // has the mitigation members.
 #include <pybind11/pybind11.h>
 
-#include "evaluation.hpp"
-#include "feature_removal.hpp"
-#include "rebinning.hpp"
-#include "service.hpp"
-#include "thresholds.hpp"
+#include "evaluation/marginal.hpp"
+#include "evaluation/performance.hpp"
+#include "mitigation/feature_removal.hpp"
+#include "mitigation/rebinning.hpp"
+#include "mitigation/thresholds.hpp"
+#include "services.hpp"
 
 namespace fairness_api {
 
