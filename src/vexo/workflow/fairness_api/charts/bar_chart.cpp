@@ -111,91 +111,108 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
     return layout;
 }
 
+// What the bars of all panels reach and what the legend must explain.
+struct drawn_bars {
+    double top = 0.0, bottom = 0.0;  // the value axis's span so far
+    bool any_fail = false;
+    bool any_cross = false;
+};
+
+void draw_bars(py::handle ax, const bar_panel &panel, const panel_layout &layout, const chart_setting &setting,
+               drawn_bars &drawn) {
+    const std::size_t series = std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1);
+    const double width_share = 0.8 / static_cast<double>(series);
+    for (std::size_t s = 0; s < panel.values.size(); ++s) {
+        const char *colour = drawing::pair_colour(s);
+        for (std::size_t c = 0; c < panel.categories.size() && c < panel.values[s].size(); ++c) {
+            const metric_value &v = panel.values[s][c];
+            const double x = static_cast<double>(c) - 0.4 + width_share * (static_cast<double>(s) + 0.5);
+            if (!v.defined()) {
+                drawing::not_defined_mark(ax, x, true, layout.marks);
+                drawn.any_cross = drawn.any_cross || layout.marks == drawing::mark_style::cross;
+                continue;
+            }
+            drawn.top = std::max(drawn.top, *v.value);
+            drawn.bottom = std::min(drawn.bottom, *v.value);
+            const bool fails = !passes(setting.metric, *v.value, setting.metric_threshold, setting.fav);
+            drawn.any_fail = drawn.any_fail || fails;
+            py::object bars = ax.attr("bar")(x, *v.value, width_share, "color"_a = colour, "zorder"_a = 1);
+            if (fails) drawing::mark_failing(bars);
+            if (layout.value_labels)
+                drawing::value_label(ax, x, *v.value, drawing::rounded(setting.metric, *v.value), true,
+                                     layout.turned_values, fails ? drawing::fail_colour : "#222222");
+        }
+    }
+}
+
+// The threshold line (and SMD/RSMD's zero line), the category labels, the
+// panel's title and the value axis's name.
+void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_panel &panel,
+                 const panel_layout &layout, const chart_setting &setting) {
+    ax.attr("axhline")(drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav),
+                       "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1, "zorder"_a = 2);
+    if (standardized(setting.metric)) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8, "zorder"_a = 2);
+
+    py::list ticks, labels;
+    for (std::size_t c = 0; c < panel.categories.size(); ++c) {
+        ticks.append(static_cast<double>(c));
+        labels.append(layout.tick_labels[c]);
+    }
+    ax.attr("set_xticks")(ticks, labels, "fontsize"_a = drawing::tick_points,
+                          "rotation"_a = layout.turned_ticks ? 45 : 0,
+                          "ha"_a = layout.turned_ticks ? "right" : "center",
+                          "rotation_mode"_a = "anchor");
+    ax.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
+    ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
+    if (!panel.title.empty())
+        ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, chart.width_pixels() - left_margin_px),
+                             "fontsize"_a = drawing::panel_title_points);
+    ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
+}
+
+void bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
+                const chart_setting &setting, const drawn_bars &drawn) {
+    py::list handles;
+    if (!panels.empty())
+        for (std::size_t s = 0; s < panels[0].series_names.size(); ++s)
+            handles.append(drawing::series_handle(
+                drawing::pair_colour(s), chart.fitted(panels[0].series_names[s], drawing::small_points, chart.legend_room())));
+    handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
+    if (drawn.any_fail) handles.append(drawing::failing_handle());
+    if (drawn.any_cross) handles.append(drawing::not_defined_handle());
+    drawing::legend_below(chart, handles);
+}
+
+// The panels share the value axis; it spans the bars and the threshold
+// line, and then whatever more the value labels need.
+void fit_value_axis(const drawing::chart_figure &chart, py::handle axes_grid, std::size_t count,
+                    const drawn_bars &drawn) {
+    const double span = std::max(drawn.top - drawn.bottom, 1e-9);
+    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(drawn.bottom < 0 ? drawn.bottom - 0.03 * span : 0.0,
+                                                     drawn.top > 0 ? drawn.top + 0.03 * span : 0.04 * span);
+    std::vector<py::object> axes;
+    for (std::size_t p = 0; p < count; ++p) axes.push_back(axes_grid[py::make_tuple(p, 0)]);
+    drawing::keep_texts_inside(chart, axes, false);
+}
+
 }  // namespace
 
 void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, double width, double height) {
     const std::size_t count = std::max<std::size_t>(panels.size(), 1);
     drawing::chart_figure chart(width, height * (1.0 + 0.75 * static_cast<double>(count - 1)));
-    py::handle figure = chart.get();
-    const double width_px = chart.width_pixels();
+    drawing::setting_heading(chart, setting.heading, setting.metric, setting.metric_threshold, setting.fav);
+    py::object axes_grid = chart.get().attr("subplots")(count, 1, "squeeze"_a = false, "sharey"_a = true);
 
-    const bool standardized = setting.metric == metric_kind::smd || setting.metric == metric_kind::rsmd;
     const double line = drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav);
-    std::vector<std::string> heading{setting.heading};
-    for (std::string &line : drawing::setting_lines(chart, setting.metric, setting.metric_threshold, setting.fav))
-        heading.push_back(std::move(line));
-    chart.heading(heading);
-    py::object axes_grid = figure.attr("subplots")(count, 1, "squeeze"_a = false, "sharey"_a = true);
-
-    double top = std::max(line, 0.0), bottom = std::min(line, 0.0);
-    bool any_fail = false, any_cross = false;
+    drawn_bars drawn{std::max(line, 0.0), std::min(line, 0.0)};
     for (std::size_t p = 0; p < panels.size(); ++p) {
-        const bar_panel &panel = panels[p];
-        const panel_layout layout = lay_out(chart, panel, setting.metric);
+        const panel_layout layout = lay_out(chart, panels[p], setting.metric);
         py::object ax = axes_grid[py::make_tuple(p, 0)];
-        const std::size_t series = std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1);
-        const double width_share = 0.8 / static_cast<double>(series);
-        for (std::size_t s = 0; s < panel.values.size(); ++s) {
-            const char *colour = drawing::pair_colour(s);
-            for (std::size_t c = 0; c < panel.categories.size() && c < panel.values[s].size(); ++c) {
-                const metric_value &v = panel.values[s][c];
-                const double x = static_cast<double>(c) - 0.4 + width_share * (static_cast<double>(s) + 0.5);
-                if (!v.defined()) {
-                    drawing::not_defined_mark(ax, x, true, layout.marks);
-                    any_cross = any_cross || layout.marks == drawing::mark_style::cross;
-                    continue;
-                }
-                top = std::max(top, *v.value);
-                bottom = std::min(bottom, *v.value);
-                const bool fails = !passes(setting.metric, *v.value, setting.metric_threshold, setting.fav);
-                any_fail = any_fail || fails;
-                py::object bars = ax.attr("bar")(x, *v.value, width_share, "color"_a = colour, "zorder"_a = 1);
-                if (fails) drawing::mark_failing(bars);
-                if (layout.value_labels)
-                    drawing::value_label(ax, x, *v.value, drawing::rounded(setting.metric, *v.value), true,
-                                         layout.turned_values, fails ? drawing::fail_colour : "#222222");
-            }
-        }
-        ax.attr("axhline")(line, "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1,
-                           "zorder"_a = 2);
-        if (standardized) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8, "zorder"_a = 2);
-
-        py::list ticks, labels;
-        for (std::size_t c = 0; c < panel.categories.size(); ++c) {
-            ticks.append(static_cast<double>(c));
-            labels.append(layout.tick_labels[c]);
-        }
-        ax.attr("set_xticks")(ticks, labels, "fontsize"_a = drawing::tick_points,
-                              "rotation"_a = layout.turned_ticks ? 45 : 0,
-                              "ha"_a = layout.turned_ticks ? "right" : "center",
-                              "rotation_mode"_a = "anchor");
-        ax.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
-        ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
-        if (!panel.title.empty())
-            ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, width_px - left_margin_px),
-                                 "fontsize"_a = drawing::panel_title_points);
-        ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
+        draw_bars(ax, panels[p], layout, setting, drawn);
+        dress_panel(ax, chart, panels[p], layout, setting);
     }
-
-    py::list handles;
-    const std::vector<std::string> &series_names = panels.empty() ? std::vector<std::string>{} : panels[0].series_names;
-    for (std::size_t s = 0; s < series_names.size(); ++s)
-        handles.append(drawing::series_handle(drawing::pair_colour(s),
-                                              chart.fitted(series_names[s], drawing::small_points, chart.legend_room())));
-    handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
-    if (any_fail) handles.append(drawing::failing_handle());
-    if (any_cross) handles.append(drawing::not_defined_handle());
-    drawing::legend_below(chart, handles);
-
-    // The panels share the value axis; it spans the bars and the threshold
-    // line, and then whatever more the value labels need.
-    const double span = std::max(top - bottom, 1e-9);
-    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(bottom < 0 ? bottom - 0.03 * span : 0.0,
-                                                     top > 0 ? top + 0.03 * span : 0.04 * span);
-    std::vector<py::object> axes;
-    for (std::size_t p = 0; p < count; ++p) axes.push_back(axes_grid[py::make_tuple(p, 0)]);
-    drawing::keep_texts_inside(chart, axes, false);
-
+    bar_legend(chart, panels, setting, drawn);
+    fit_value_axis(chart, axes_grid, count, drawn);
     chart.show();
 }
 

@@ -29,4 +29,8 @@ std::string favourable_text(metric_kind metric, const favourable_setting &fav, c
 std::vector<std::string> setting_lines(const chart_figure &chart, metric_kind metric, double metric_threshold,
                                        const favourable_setting &fav, const std::string &threshold = {});
 
+// The chart's heading: `title`, then the setting lines.
+void setting_heading(const chart_figure &chart, const std::string &title, metric_kind metric,
+                     double metric_threshold, const favourable_setting &fav, const std::string &threshold = {});
+
 }  // namespace fairness_api::drawing

@@ -27,6 +27,18 @@ metric_value standardized_difference(double reference_sum, double protected_sum,
     return {100.0 * difference / all.sd, ""};
 }
 
+// The protected group's rate over the reference group's, a rate being the
+// favourable predictions and outcomes together over the favourable `base`
+// (predictions for precision, outcomes for recall).
+metric_value rate_ratio(double reference_both, double reference_base, double protected_both, double protected_base,
+                        const std::string &base, const std::string &rate) {
+    if (reference_base == 0) return undefined("no favourable " + base + " in the reference group");
+    if (protected_base == 0) return undefined("no favourable " + base + " in the protected group");
+    const double reference_rate = reference_both / reference_base;
+    if (reference_rate == 0) return undefined("the reference group's " + rate + " is 0");
+    return {(protected_both / protected_base) / reference_rate, ""};
+}
+
 // The enum lists the metrics in the order of the common table.
 constexpr bool in_table_order() {
     using std::string_view;
@@ -105,20 +117,12 @@ metric_value metric_from_sums(metric_kind metric, const group_sums &reference, c
             if (pro_rate >= 1) return undefined("every prediction in the protected group is favourable");
             return {(pro_rate / (1 - pro_rate)) / (ref_rate / (1 - ref_rate)), ""};
         }
-        case metric_kind::precision: {
-            if (reference.fav_pred == 0) return undefined("no favourable predictions in the reference group");
-            if (protected_group.fav_pred == 0) return undefined("no favourable predictions in the protected group");
-            const double ref = reference.fav_both / reference.fav_pred;
-            if (ref == 0) return undefined("the reference group's precision is 0");
-            return {(protected_group.fav_both / protected_group.fav_pred) / ref, ""};
-        }
-        case metric_kind::recall: {
-            if (reference.fav_out == 0) return undefined("no favourable outcomes in the reference group");
-            if (protected_group.fav_out == 0) return undefined("no favourable outcomes in the protected group");
-            const double ref = reference.fav_both / reference.fav_out;
-            if (ref == 0) return undefined("the reference group's recall is 0");
-            return {(protected_group.fav_both / protected_group.fav_out) / ref, ""};
-        }
+        case metric_kind::precision:
+            return rate_ratio(reference.fav_both, reference.fav_pred, protected_group.fav_both,
+                              protected_group.fav_pred, "predictions", "precision");
+        case metric_kind::recall:
+            return rate_ratio(reference.fav_both, reference.fav_out, protected_group.fav_both, protected_group.fav_out,
+                              "outcomes", "recall");
         case metric_kind::smd:
             return standardized_difference(reference.pred, protected_group.pred, reference, protected_group,
                                            predictions, "predictions");

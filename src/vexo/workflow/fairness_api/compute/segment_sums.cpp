@@ -36,12 +36,68 @@ struct slice_segments {
     std::vector<rows::spread_part> spread;  // per segment
 };
 
+// One block of one pair added into the pair's slots: slot 2s holds segment
+// s's reference group, 2s+1 its protected group, the last one the rows of
+// neither or of no segment.
+template <sums_needed needs>
+void add_block(const pair_members &pair, const rows::member_block &members, const rows::block_facts &facts,
+               const std::uint32_t *segment_of, std::size_t count, std::size_t segments, double *sums) {
+    constexpr std::size_t kept = kept_sums(needs);
+    const std::size_t nowhere = 2 * segments;
+    if (pair.kind == pair_kind::weighted) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t s = segment_of[j];
+            const std::size_t reference = s < segments ? 2 * s : nowhere;
+            const std::size_t protected_group = s < segments ? 2 * s + 1 : nowhere;
+            add_to_slot<needs>(sums + reference * kept, members.reference[j], facts, j);
+            add_to_slot<needs>(sums + protected_group * kept, members.protected_group[j], facts, j);
+        }
+        return;
+    }
+    // A category or range row is in one group at most.
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t s = segment_of[j];
+        const bool in_reference = members.reference[j] != 0.0, in_protected = members.protected_group[j] != 0.0;
+        const std::size_t slot = s >= segments ? nowhere
+                                 : in_reference ? 2 * s
+                                 : in_protected ? 2 * s + 1
+                                                : nowhere;
+        add_to_slot<needs>(sums + slot * kept, 1.0, facts, j);
+    }
+}
+
+// The spread of the prediction (SMD) or the residual (RSMD) per segment over
+// rows [begin, end): two passes, the second over rows still in the cache.
+template <sums_needed needs>
+std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span<const std::int32_t> segment,
+                                              std::size_t segments, std::size_t begin, std::size_t end) {
+    const double *p = data.prediction.data();
+    const double *o = data.outcome.data();
+    auto value = [&](std::size_t row) { return needs == sums_needed::residuals ? p[row] - o[row] : p[row]; };
+    std::vector<rows::spread_part> spread(segments);
+    for (std::size_t row = begin; row < end; ++row) {
+        const std::int32_t s = segment[row];
+        if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
+        spread[s].count += 1;
+        spread[s].mean += value(row);
+    }
+    for (rows::spread_part &part : spread)
+        if (part.count > 0) part.mean /= part.count;
+    for (std::size_t row = begin; row < end; ++row) {
+        const std::int32_t s = segment[row];
+        if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
+        const double d = value(row) - spread[s].mean;
+        spread[s].squares += d * d;
+    }
+    return spread;
+}
+
 template <sums_needed needs>
 void segment_slice(const scored_rows &data, const std::vector<pair_members> &pairs,
                    std::span<const std::int32_t> segment, std::size_t segments, const rows::favourable_tests &tests,
                    std::size_t begin, std::size_t end, slice_segments &out) {
     constexpr std::size_t kept = kept_sums(needs);
-    const std::size_t slots = 2 * segments + 1, nowhere = 2 * segments;
+    const std::size_t slots = 2 * segments + 1;
     out.sums.assign(pairs.size() * slots * kept, 0.0);
     rows::block_facts facts;
     rows::member_block members;
@@ -56,49 +112,11 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
         }
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             rows::fill_members(pairs[p], row, count, members);
-            double *sums = out.sums.data() + p * slots * kept;
-            if (pairs[p].kind == pair_kind::weighted) {
-                for (std::size_t j = 0; j < count; ++j) {
-                    const std::size_t s = segment_of[j];
-                    const std::size_t reference = s < segments ? 2 * s : nowhere;
-                    const std::size_t protected_group = s < segments ? 2 * s + 1 : nowhere;
-                    add_to_slot<needs>(sums + reference * kept, members.reference[j], facts, j);
-                    add_to_slot<needs>(sums + protected_group * kept, members.protected_group[j], facts, j);
-                }
-            } else {
-                // A category or range row is in one group at most.
-                for (std::size_t j = 0; j < count; ++j) {
-                    const std::size_t s = segment_of[j];
-                    const bool in_reference = members.reference[j] != 0.0, in_protected = members.protected_group[j] != 0.0;
-                    const std::size_t slot = s >= segments ? nowhere
-                                             : in_reference ? 2 * s
-                                             : in_protected ? 2 * s + 1
-                                                            : nowhere;
-                    add_to_slot<needs>(sums + slot * kept, 1.0, facts, j);
-                }
-            }
+            add_block<needs>(pairs[p], members, facts, segment_of, count, segments, out.sums.data() + p * slots * kept);
         }
     }
-    if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals) {
-        const double *p = data.prediction.data();
-        const double *o = data.outcome.data();
-        auto value = [&](std::size_t row) { return needs == sums_needed::residuals ? p[row] - o[row] : p[row]; };
-        out.spread.assign(segments, rows::spread_part{});
-        for (std::size_t row = begin; row < end; ++row) {
-            const std::int32_t s = segment[row];
-            if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
-            out.spread[s].count += 1;
-            out.spread[s].mean += value(row);
-        }
-        for (rows::spread_part &part : out.spread)
-            if (part.count > 0) part.mean /= part.count;
-        for (std::size_t row = begin; row < end; ++row) {
-            const std::int32_t s = segment[row];
-            if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
-            const double d = value(row) - out.spread[s].mean;
-            out.spread[s].squares += d * d;
-        }
-    }
+    if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
+        out.spread = segment_spread<needs>(data, segment, segments, begin, end);
 }
 
 template <sums_needed needs>

@@ -135,6 +135,189 @@ std::vector<threshold_confusion> sweep_confusion(const std::vector<double> &rows
     return out;
 }
 
+// Where the counting pass keeps its tallies. Categories and ranges are
+// counted per worker (exact in any order): per bucket, group (reference,
+// protected, neither) and favourable outcome. Each such table holds every
+// row, so the first one also gives the confusion counts; without one, a
+// table of its own counts each bucket's rows by outcome. Weighted pairs sum
+// per slice (per bucket: reference, its favourable part, protected, its
+// favourable part), merged in slice order.
+struct tally_layout {
+    std::size_t buckets = 0;
+    std::vector<std::size_t> counted, weighted;  // the pairs of each kind
+    bool own_confusion = false;
+    std::size_t confusion_size = 0;
+    std::size_t pair_size = 0;
+    std::size_t worker_size = 0;
+
+    tally_layout(const std::vector<pair_members> &pairs, const even_grid &grid, bool confusion)
+        : buckets(grid.size + 2) {
+        for (std::size_t p = 0; p < pairs.size(); ++p)
+            (pairs[p].kind == pair_kind::weighted ? weighted : counted).push_back(p);
+        own_confusion = confusion && counted.empty();
+        confusion_size = own_confusion ? 2 * buckets : 0;
+        pair_size = 6 * buckets;
+        worker_size = confusion_size + counted.size() * pair_size;
+    }
+
+    // Where the table of the c-th counted pair starts in a worker's counts.
+    std::size_t pair_table(std::size_t c) const { return confusion_size + c * pair_size; }
+    std::size_t slice_size() const { return weighted.size() * 4 * buckets; }
+};
+
+// What the counting pass leaves: each worker's counts, each slice's sums.
+struct grid_counts {
+    std::size_t workers = 0;
+    std::size_t worker_size = 0;
+    std::vector<std::uint32_t> counts;      // [worker][worker_size]
+    std::vector<std::vector<double>> sums;  // [slice][slice_size]
+
+    // A count summed over the workers.
+    double merged(std::size_t offset, std::size_t index) const {
+        std::uint64_t total = 0;
+        for (std::size_t w = 0; w < workers; ++w) total += counts[w * worker_size + offset + index];
+        return static_cast<double>(total);
+    }
+};
+
+// Tallies blocks of rows into one worker's counts and one slice's sums.
+class block_counter {
+public:
+    block_counter(const scored_rows &data, const std::vector<pair_members> &pairs, const grid_position &position,
+                  const rows::favourable_tests &tests, const tally_layout &layout)
+        : data_(data), pairs_(pairs), position_(position), tests_(tests), layout_(layout) {}
+
+    void count(std::size_t row, std::size_t count, std::uint32_t *counts, double *sums) {
+        const double *p = data_.prediction.data() + row;
+        const double *o = data_.outcome.data() + row;
+        for (std::size_t j = 0; j < count; ++j) {
+            bucket_[j] = position_(p[j]);
+            favourable_[j] = static_cast<std::uint32_t>(tests_.outcome(o[j]));
+        }
+        if (layout_.own_confusion)
+            for (std::size_t j = 0; j < count; ++j) ++counts[2 * bucket_[j] + (o[j] == 1.0)];
+        count_groups(row, count, counts);
+        sum_weighted(row, count, sums);
+    }
+
+private:
+    void count_groups(std::size_t row, std::size_t count, std::uint32_t *counts) {
+        for (std::size_t c = 0; c < layout_.counted.size(); ++c) {
+            rows::fill_groups(pairs_[layout_.counted[c]], row, count, group_);
+            std::uint32_t *tally = counts + layout_.pair_table(c);
+            for (std::size_t j = 0; j < count; ++j) ++tally[2 * (3 * bucket_[j] + group_[j]) + favourable_[j]];
+        }
+    }
+
+    void sum_weighted(std::size_t row, std::size_t count, double *sums) {
+        for (std::size_t w = 0; w < layout_.weighted.size(); ++w) {
+            rows::fill_members(pairs_[layout_.weighted[w]], row, count, members_);
+            double *total = sums + w * 4 * layout_.buckets;
+            for (std::size_t j = 0; j < count; ++j) {
+                double *at = total + 4 * bucket_[j];
+                const double r = members_.reference[j], q = members_.protected_group[j];
+                const double f = static_cast<double>(favourable_[j]);
+                at[0] += r;
+                at[1] += r * f;
+                at[2] += q;
+                at[3] += q * f;
+            }
+        }
+    }
+
+    const scored_rows &data_;
+    const std::vector<pair_members> &pairs_;
+    const grid_position &position_;
+    const rows::favourable_tests &tests_;
+    const tally_layout &layout_;
+    std::uint32_t bucket_[block], favourable_[block], group_[block];
+    rows::member_block members_;
+};
+
+grid_counts count_rows(const scored_rows &data, const std::vector<pair_members> &pairs, const favourable_setting &fav,
+                       const even_grid &grid, const tally_layout &layout) {
+    const grid_position position(grid);
+    const rows::favourable_tests tests(fav, data.regressor);
+    const row_slices slices = slice_rows(data.prediction.size());
+    grid_counts out;
+    out.workers = std::min(worker_count(), slices.count);
+    out.worker_size = layout.worker_size;
+    out.counts.assign(out.workers * layout.worker_size, 0);
+    out.sums.resize(slices.count);
+    for_each_slice(
+        slices.count,
+        [&](std::size_t slice, std::size_t worker) {
+            std::vector<double> &sums = out.sums[slice];
+            sums.assign(layout.slice_size(), 0.0);
+            block_counter counter(data, pairs, position, tests, layout);
+            const std::size_t end = slices.end(slice);
+            for (std::size_t row = slices.begin(slice); row < end; row += block)
+                counter.count(row, std::min(block, end - row), out.counts.data() + worker * layout.worker_size,
+                              sums.data());
+        },
+        out.workers);
+    return out;
+}
+
+std::vector<threshold_confusion> merged_confusion(const grid_counts &counts, const tally_layout &layout,
+                                                  const favourable_setting &fav, const even_grid &grid) {
+    // Positive outcomes are the favourable ones for class 1, the others for class 0.
+    const std::size_t positive = fav.favorable_class == 1 ? 1 : 0;
+    std::vector<double> rows_in(layout.buckets, 0.0), positives(layout.buckets, 0.0);
+    for (std::size_t b = 0; b < layout.buckets; ++b) {
+        if (layout.own_confusion) {
+            positives[b] = counts.merged(0, 2 * b + 1);
+            rows_in[b] = counts.merged(0, 2 * b) + positives[b];
+            continue;
+        }
+        for (std::size_t g = 0; g < 3; ++g) {
+            const double favourable = counts.merged(0, 2 * (3 * b + g) + 1);
+            const double other = counts.merged(0, 2 * (3 * b + g));
+            rows_in[b] += favourable + other;
+            positives[b] += positive == 1 ? favourable : other;
+        }
+    }
+    return sweep_confusion(rows_in, positives, grid);
+}
+
+std::vector<group_tally> &tallies_of(grid_tallies &out, std::size_t pair, std::size_t group) {
+    return group == 0 ? out.pairs[pair].reference : out.pairs[pair].protected_group;
+}
+
+void cumulate_counted(const grid_counts &counts, const tally_layout &layout, const favourable_setting &fav,
+                      const even_grid &grid, grid_tallies &out) {
+    std::vector<double> weight(layout.buckets), favourable(layout.buckets);
+    for (std::size_t c = 0; c < layout.counted.size(); ++c) {
+        const std::size_t offset = layout.pair_table(c);
+        for (std::size_t group = 0; group < 2; ++group) {
+            for (std::size_t b = 0; b < layout.buckets; ++b) {
+                favourable[b] = counts.merged(offset, 2 * (3 * b + group) + 1);
+                weight[b] = counts.merged(offset, 2 * (3 * b + group)) + favourable[b];
+            }
+            tallies_of(out, layout.counted[c], group) = cumulate(weight, favourable, fav, grid);
+        }
+    }
+}
+
+void cumulate_weighted(const grid_counts &counts, const tally_layout &layout, const favourable_setting &fav,
+                       const even_grid &grid, grid_tallies &out) {
+    std::vector<double> weight(layout.buckets), favourable(layout.buckets);
+    for (std::size_t w = 0; w < layout.weighted.size(); ++w) {
+        for (std::size_t group = 0; group < 2; ++group) {
+            std::fill(weight.begin(), weight.end(), 0.0);
+            std::fill(favourable.begin(), favourable.end(), 0.0);
+            for (const std::vector<double> &slice_sums : counts.sums) {
+                const double *total = slice_sums.data() + w * 4 * layout.buckets;
+                for (std::size_t b = 0; b < layout.buckets; ++b) {
+                    weight[b] += total[4 * b + 2 * group];
+                    favourable[b] += total[4 * b + 2 * group + 1];
+                }
+            }
+            tallies_of(out, layout.weighted[w], group) = cumulate(weight, favourable, fav, grid);
+        }
+    }
+}
+
 }  // namespace
 
 grid_tallies tally_grid(const scored_rows &data, const std::vector<pair_members> &pairs,
@@ -144,120 +327,13 @@ grid_tallies tally_grid(const scored_rows &data, const std::vector<pair_members>
     // Counts per worker are 32-bit.
     if (n >= std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("threshold grid: too many rows");
-    const grid_position position(grid);
-    const rows::favourable_tests tests(fav, data.regressor);
-    const std::size_t buckets = grid.size + 2;
-
-    // Categories and ranges are counted per worker (exact in any order): per
-    // bucket, group (reference, protected, neither) and favourable outcome.
-    // Each such table holds every row, so the first one also gives the
-    // confusion counts. Weighted pairs sum per slice, merged in slice order.
-    std::vector<std::size_t> counted, weighted;
-    for (std::size_t p = 0; p < pairs.size(); ++p)
-        (pairs[p].kind == pair_kind::weighted ? weighted : counted).push_back(p);
-    const bool own_confusion = confusion && counted.empty();
-    const std::size_t confusion_size = own_confusion ? 2 * buckets : 0;
-    const std::size_t pair_size = 6 * buckets;
-    const std::size_t worker_size = confusion_size + counted.size() * pair_size;
-    const row_slices slices = slice_rows(n);
-    const std::size_t workers = std::min(worker_count(), slices.count);
-    std::vector<std::uint32_t> counts(workers * worker_size, 0);
-    std::vector<std::vector<double>> sums(slices.count);
-
-    for_each_slice(
-        slices.count,
-        [&](std::size_t slice, std::size_t worker) {
-            std::uint32_t *mine = counts.data() + worker * worker_size;
-            std::vector<double> &slice_sums = sums[slice];
-            slice_sums.assign(weighted.size() * 4 * buckets, 0.0);
-            std::uint32_t bucket[block], favourable[block], group[block];
-            rows::member_block members;
-            const std::size_t end = slices.end(slice);
-            for (std::size_t row = slices.begin(slice); row < end; row += block) {
-                const std::size_t count = std::min(block, end - row);
-                const double *p = data.prediction.data() + row;
-                const double *o = data.outcome.data() + row;
-                for (std::size_t j = 0; j < count; ++j) {
-                    bucket[j] = position(p[j]);
-                    favourable[j] = static_cast<std::uint32_t>(tests.outcome(o[j]));
-                }
-                if (own_confusion)
-                    for (std::size_t j = 0; j < count; ++j) ++mine[2 * bucket[j] + (o[j] == 1.0)];
-                for (std::size_t c = 0; c < counted.size(); ++c) {
-                    rows::fill_groups(pairs[counted[c]], row, count, group);
-                    std::uint32_t *tally = mine + confusion_size + c * pair_size;
-                    for (std::size_t j = 0; j < count; ++j) ++tally[2 * (3 * bucket[j] + group[j]) + favourable[j]];
-                }
-                for (std::size_t w = 0; w < weighted.size(); ++w) {
-                    rows::fill_members(pairs[weighted[w]], row, count, members);
-                    double *total = slice_sums.data() + w * 4 * buckets;
-                    for (std::size_t j = 0; j < count; ++j) {
-                        double *at = total + 4 * bucket[j];
-                        const double r = members.reference[j], q = members.protected_group[j];
-                        const double f = static_cast<double>(favourable[j]);
-                        at[0] += r;
-                        at[1] += r * f;
-                        at[2] += q;
-                        at[3] += q * f;
-                    }
-                }
-            }
-        },
-        workers);
-
-    auto merged_count = [&](std::size_t offset, std::size_t index) {
-        std::uint64_t total = 0;
-        for (std::size_t w = 0; w < workers; ++w) total += counts[w * worker_size + offset + index];
-        return static_cast<double>(total);
-    };
+    const tally_layout layout(pairs, grid, confusion);
+    const grid_counts counts = count_rows(data, pairs, fav, grid, layout);
     grid_tallies out;
-    if (confusion) {
-        // Positive outcomes are the favourable ones for class 1, the others for class 0.
-        const std::size_t positive = fav.favorable_class == 1 ? 1 : 0;
-        std::vector<double> rows_in(buckets, 0.0), positives(buckets, 0.0);
-        for (std::size_t b = 0; b < buckets; ++b) {
-            if (own_confusion) {
-                positives[b] = merged_count(0, 2 * b + 1);
-                rows_in[b] = merged_count(0, 2 * b) + positives[b];
-                continue;
-            }
-            for (std::size_t g = 0; g < 3; ++g) {
-                const double favourable = merged_count(0, 2 * (3 * b + g) + 1);
-                const double other = merged_count(0, 2 * (3 * b + g));
-                rows_in[b] += favourable + other;
-                positives[b] += positive == 1 ? favourable : other;
-            }
-        }
-        out.confusion = sweep_confusion(rows_in, positives, grid);
-    }
+    if (confusion) out.confusion = merged_confusion(counts, layout, fav, grid);
     out.pairs.resize(pairs.size());
-    std::vector<double> weight(buckets), favourable(buckets);
-    for (std::size_t c = 0; c < counted.size(); ++c) {
-        const std::size_t offset = confusion_size + c * pair_size;
-        for (std::size_t group = 0; group < 2; ++group) {
-            for (std::size_t b = 0; b < buckets; ++b) {
-                favourable[b] = merged_count(offset, 2 * (3 * b + group) + 1);
-                weight[b] = merged_count(offset, 2 * (3 * b + group)) + favourable[b];
-            }
-            (group == 0 ? out.pairs[counted[c]].reference : out.pairs[counted[c]].protected_group) =
-                cumulate(weight, favourable, fav, grid);
-        }
-    }
-    for (std::size_t w = 0; w < weighted.size(); ++w) {
-        for (int group = 0; group < 2; ++group) {
-            std::fill(weight.begin(), weight.end(), 0.0);
-            std::fill(favourable.begin(), favourable.end(), 0.0);
-            for (const std::vector<double> &slice_sums : sums) {
-                const double *total = slice_sums.data() + w * 4 * buckets;
-                for (std::size_t b = 0; b < buckets; ++b) {
-                    weight[b] += total[4 * b + 2 * group];
-                    favourable[b] += total[4 * b + 2 * group + 1];
-                }
-            }
-            (group == 0 ? out.pairs[weighted[w]].reference : out.pairs[weighted[w]].protected_group) =
-                cumulate(weight, favourable, fav, grid);
-        }
-    }
+    cumulate_counted(counts, layout, fav, grid, out);
+    cumulate_weighted(counts, layout, fav, grid, out);
     return out;
 }
 

@@ -109,15 +109,10 @@ py::object feature_select(const fairness_service &service, const std::string &pe
 }  // namespace
 
 void bind_feature_removal(py::class_<fairness_service> &cls) {
-    cls.def(
-        "feature_select",
-        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
-           py::object favorable_class, py::object favorable_threshold) {
-            return feature_select(self, performance_metric, fairness_metric, favorable_class, favorable_threshold);
-        },
-        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold"_a,
-        "Evaluates the model with each feature replaced by a neutral value (mean or most frequent value), "
-        "beside the baseline; returns the result for feature_select_plot.");
+    cls.def("feature_select", &feature_select, "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
+            "favorable_threshold"_a,
+            "Evaluates the model with each feature replaced by a neutral value (mean or most frequent value), "
+            "beside the baseline; returns the result for feature_select_plot.");
     cls.def(
         "feature_select_plot",
         [](fairness_service &, py::object result) { draw_scenarios(result, "Feature removal"); }, "result"_a,

@@ -309,31 +309,18 @@ py::object get_feature_rebinning_config(fairness_service &service, const std::st
 
 void bind_rebinning(py::class_<fairness_service> &cls) {
     cls.def("get_binning_table", &get_binning_table, "The binning configurations, one row per binned feature.");
-    cls.def(
-        "get_binning_bound", [](fairness_service &self, py::object feature) { return get_binning_bound(self, feature); },
-        "feature"_a, "(low, high): the smallest and largest value of a numerical feature.");
-    cls.def(
-        "set_feature_bin",
-        [](fairness_service &self, py::object binning_feature, py::object binning_method, py::object binning_range,
-           py::object binning_num) { set_feature_bin(self, binning_feature, binning_method, binning_range, binning_num); },
-        "binning_feature"_a, "binning_method"_a, "binning_range"_a = py::none(), "binning_num"_a = py::none(),
-        "Records one feature's binning in the open configuration: 'quantile' with binning_num bins, or "
-        "'customize' merging binning_range (low, high) into one bin.");
+    cls.def("get_binning_bound", &get_binning_bound, "feature"_a,
+            "(low, high): the smallest and largest value of a numerical feature.");
+    cls.def("set_feature_bin", &set_feature_bin, "binning_feature"_a, "binning_method"_a,
+            "binning_range"_a = py::none(), "binning_num"_a = py::none(),
+            "Records one feature's binning in the open configuration: 'quantile' with binning_num bins, or "
+            "'customize' merging binning_range (low, high) into one bin.");
     cls.def("add_new_config", &add_new_config, "Closes the open configuration; the next binning opens a new one.");
-    cls.def(
-        "feature_rebinning",
-        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
-           py::object favorable_class, py::object favorable_threshold) {
-            return feature_rebinning(self, performance_metric, fairness_metric, favorable_class, favorable_threshold);
-        },
-        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold"_a,
-        "Evaluates every configuration beside the baseline and appends the result to binning_result.");
-    cls.def(
-        "get_feature_rebinning_config",
-        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric) {
-            return get_feature_rebinning_config(self, performance_metric, fairness_metric);
-        },
-        "performance_metric"_a, "fairness_metric"_a, "The latest result for these metrics, for feature_rebinning_plot.");
+    cls.def("feature_rebinning", &feature_rebinning, "performance_metric"_a, "fairness_metric"_a,
+            "favorable_class"_a, "favorable_threshold"_a,
+            "Evaluates every configuration beside the baseline and appends the result to binning_result.");
+    cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a,
+            "fairness_metric"_a, "The latest result for these metrics, for feature_rebinning_plot.");
     cls.def(
         "feature_rebinning_plot", [](fairness_service &, py::object config) { draw_scenarios(config, "Rebinning"); },
         "config"_a, "Draws a result of get_feature_rebinning_config.");

@@ -65,7 +65,9 @@ scenario_view read_result(py::handle result) {
     if (py::len(view.table.attr("columns")) < 7) not_a_result("'value' has fewer than seven columns");
     view.performance_metric = text(view.table.attr("columns")[py::int_(6)]);
 
-    auto column = [&](int k) -> py::list { return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr("tolist")(); };
+    auto column = [&](int k) -> py::list {
+        return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr("tolist")();
+    };
     const py::list scenario = column(0), pair = column(2), fairness = column(4), verdicts = column(5),
                    performance = column(6);
     std::map<std::string, std::size_t> scenario_index, pair_index;
@@ -108,26 +110,10 @@ struct pending_label {
     const char *colour;
 };
 
-void draw_chart(const scenario_view &v, const std::string &title) {
-    const std::size_t scenarios = v.scenarios.size(), pairs = std::max<std::size_t>(v.pairs.size(), 1);
-    drawing::chart_figure chart(drawing::chart_width, 4.5);  // as tall as the bars need, below
-    py::handle figure = chart.get();
-    // Every bar is as thick as its value label, so that a label stays in its
-    // bar's row: the pairs' bars share 0.8 of a scenario's row, the
-    // performance bar takes 0.6 of it.
-    const double bar_px = chart.value_label_height() + 2.0;
-    const double row_px = bar_px * std::max(static_cast<double>(pairs) / 0.8, 1.0 / 0.6);
-    py::object axes = figure.attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
-    py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
-    std::vector<std::string> heading{title + ": " + metric_display_name(v.metric) + " and " + v.performance_metric};
-    for (std::string &line : drawing::setting_lines(chart, v.metric, v.metric_threshold, v.fav))
-        heading.push_back(std::move(line));
-    chart.heading(heading);
-    std::vector<pending_label> labels;
-
-    // Performance: one bar per scenario, the baseline's value as a line.
+// Performance: one bar per scenario, the baseline's value as a line.
+void draw_performance(py::handle left, const scenario_view &v, std::vector<pending_label> &labels) {
     double largest_score = 0.0;
-    for (std::size_t s = 0; s < scenarios; ++s) {
+    for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
         const double y = static_cast<double>(s);
         const metric_value &p = v.performance[s];
         if (!p.defined()) {
@@ -136,9 +122,10 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         }
         largest_score = std::max(largest_score, std::abs(*p.value));
         left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
-        labels.push_back({left, y, *p.value, drawing::score_text(*p.value), "#222222"});
+        labels.push_back({py::reinterpret_borrow<py::object>(left), y, *p.value, drawing::score_text(*p.value),
+                          "#222222"});
     }
-    if (scenarios > 0 && v.performance[0].defined())
+    if (!v.scenarios.empty() && v.performance[0].defined())
         left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
                              "zorder"_a = 2);
     left.attr("set_title")(drawing::label(v.performance_metric, 30), "fontsize"_a = drawing::panel_title_points);
@@ -147,13 +134,17 @@ void draw_chart(const scenario_view &v, const std::string &title) {
         if (p.defined()) scores.push_back(*p.value);
     set_value_limits(left, scores);
     drawing::readable_ticks(left.attr("xaxis"), largest_score);
+}
 
-    // Fairness: one bar per pair in each scenario, failing bars hatched red.
-    const double bar = 0.8 / static_cast<double>(pairs);
+// Fairness: one bar per pair in each scenario, failing bars hatched red;
+// returns the legend's entries.
+py::list draw_fairness(py::handle right, const drawing::chart_figure &chart, const scenario_view &v,
+                       std::vector<pending_label> &labels) {
+    const double bar = 0.8 / static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
     bool any_fail = false;
     py::list handles;
     for (std::size_t p = 0; p < v.pairs.size(); ++p) {
-        for (std::size_t s = 0; s < scenarios; ++s) {
+        for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
             const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
             const metric_value &f = v.fairness[p][s];
             if (!f.defined()) {
@@ -164,36 +155,59 @@ void draw_chart(const scenario_view &v, const std::string &title) {
             any_fail = any_fail || fails;
             py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1);
             if (fails) drawing::mark_failing(bars);
-            labels.push_back({right, y, *f.value, drawing::rounded(v.metric, *f.value),
-                              fails ? drawing::fail_colour : "#222222"});
+            labels.push_back({py::reinterpret_borrow<py::object>(right), y, *f.value,
+                              drawing::rounded(v.metric, *f.value), fails ? drawing::fail_colour : "#222222"});
         }
         handles.append(drawing::series_handle(drawing::pair_colour(p),
                                               chart.fitted(v.pairs[p], drawing::small_points, chart.legend_room())));
     }
-    right.attr("axvline")(drawing::threshold_line(v.metric, v.metric_threshold, v.fav), "color"_a = drawing::fail_colour,
-                          "linestyle"_a = "--", "linewidth"_a = 1, "zorder"_a = 2);
+    const double line = drawing::threshold_line(v.metric, v.metric_threshold, v.fav);
+    right.attr("axvline")(line, "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1,
+                          "zorder"_a = 2);
     handles.append(drawing::threshold_handle(v.metric, v.metric_threshold, v.fav));
     if (any_fail) handles.append(drawing::failing_handle());
     right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = drawing::panel_title_points);
-    std::vector<double> shown{drawing::threshold_line(v.metric, v.metric_threshold, v.fav)};
+    std::vector<double> shown{line};
     for (const auto &values : v.fairness)
         for (const metric_value &f : values)
             if (f.defined()) shown.push_back(*f.value);
     set_value_limits(right, shown);
-    drawing::legend_below(chart, handles);
+    return handles;
+}
 
+// The scenarios down the shared axis, the baseline on top.
+void label_scenarios(py::handle left, py::handle right, const scenario_view &v) {
     py::list ticks, tick_labels;
-    for (std::size_t s = 0; s < scenarios; ++s) {
+    for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
         ticks.append(s);
         tick_labels.append(drawing::label(v.scenarios[s], 24));
     }
     left.attr("set_yticks")(ticks, tick_labels, "fontsize"_a = drawing::tick_points);
     for (py::handle ax : {left, right}) ax.attr("tick_params")("axis"_a = "x", "labelsize"_a = drawing::tick_points);
-    left.attr("set_ylim")(static_cast<double>(scenarios) - 0.5, -0.5);  // baseline on top
+    left.attr("set_ylim")(static_cast<double>(v.scenarios.size()) - 0.5, -0.5);
+}
+
+void draw_chart(const scenario_view &v, const std::string &title) {
+    drawing::chart_figure chart(drawing::chart_width, 4.5);  // as tall as the bars need, below
+    // Every bar is as thick as its value label, so that a label stays in its
+    // bar's row: the pairs' bars share 0.8 of a scenario's row, the
+    // performance bar takes 0.6 of it.
+    const double bar_px = chart.value_label_height() + 2.0;
+    const double pairs = static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
+    const double row_px = bar_px * std::max(pairs / 0.8, 1.0 / 0.6);
+    py::object axes = chart.get().attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
+    py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
+    drawing::setting_heading(chart, title + ": " + metric_display_name(v.metric) + " and " + v.performance_metric,
+                             v.metric, v.metric_threshold, v.fav);
+
+    std::vector<pending_label> labels;
+    draw_performance(left, v, labels);
+    drawing::legend_below(chart, draw_fairness(right, chart, v, labels));
+    label_scenarios(left, right, v);
 
     // The picture grows with the bars up to its bound, past which the bars
     // grow thinner than a label and go unlabelled.
-    if (drawing::fit_axes_height(chart, left, row_px * static_cast<double>(scenarios))) {
+    if (drawing::fit_axes_height(chart, left, row_px * static_cast<double>(v.scenarios.size()))) {
         for (const pending_label &l : labels)
             drawing::value_label(l.axes, l.y, l.value, l.text, false, false, l.colour);
     }

@@ -14,11 +14,18 @@ using namespace pybind11::literals;
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
                                            const std::string &fairness_metric, py::handle favorable_class,
                                            py::handle favorable_threshold) {
+    metric_from_name(fairness_metric);  // an unknown metric is refused before the favourable setting is read
+    return make_evaluation_setting(service, performance_metric, fairness_metric,
+                                   make_favourable(favorable_class, favorable_threshold));
+}
+
+evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
+                                           const std::string &fairness_metric, const favourable_setting &fav) {
     evaluation_setting s;
     s.performance_metric = performance_metric;
     s.fairness_metric = fairness_metric;
     s.metric = metric_from_name(fairness_metric);
-    s.fav = make_favourable(favorable_class, favorable_threshold);
+    s.fav = fav;
     s.metric_threshold = default_metric_threshold(s.metric);
     const auto &pairs = service.pairs().pairs();
     if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");

@@ -33,6 +33,8 @@ struct evaluation_setting {
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
                                            const std::string &fairness_metric, py::handle favorable_class,
                                            py::handle favorable_threshold);
+evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
+                                           const std::string &fairness_metric, const favourable_setting &fav);
 
 struct evaluation {
     metric_value performance;

@@ -10,10 +10,8 @@
 #include "charts/chart_figure.hpp"
 #include "charts/number_texts.hpp"
 #include "charts/output_area.hpp"
-#include "compute/row_sums.hpp"
-#include "compute/scores.hpp"
 #include "data/buffers.hpp"
-#include "data/pair_members.hpp"
+#include "mitigation/scenarios.hpp"
 #include "mitigation/threshold_grid.hpp"
 #include "mitigation/threshold_grid_chart.hpp"
 
@@ -43,12 +41,52 @@ py::object cal_cut_off(fairness_service &service, const std::string &performance
     return frame;
 }
 
+py::object cut_off_grid(const fairness_service &service, const std::string &performance_metric,
+                        const std::string &fairness_metric, py::handle favorable_class, py::handle bins) {
+    return grid_frame(compute_grid(service, performance_metric, fairness_metric, favorable_class, bins));
+}
+
 py::object grid_step(fairness_service &service) {
     if (!service.mitigation || !service.mitigation->grid) return py::none();
     const double step = service.mitigation->grid->grid.step;
     // A grid over predictions that are all equal has no spacing; a slider
     // still needs a positive step.
     return py::float_(step > 0.0 ? step : 0.01);
+}
+
+// The chart at one threshold: every pair's metric, the performance in the
+// heading.
+void show_cut_off_chart(const evaluation_setting &setting, const evaluation &result, double threshold) {
+    bar_panel panel;
+    panel.categories = setting.pair_names;
+    panel.values.push_back(result.fairness);
+    chart_setting chart;
+    chart.heading = metric_display_name(setting.metric) + " by group pair at threshold " + drawing::rounded(threshold) +
+                    " (" + setting.performance_metric + " " +
+                    (result.performance.defined() ? drawing::rounded(*result.performance.value)
+                                                  : std::string("not defined")) +
+                    ")";
+    chart.metric = setting.metric;
+    chart.metric_threshold = setting.metric_threshold;
+    chart.fav = setting.fav;
+    show_bar_chart({panel}, chart, drawing::chart_width, 4.5);
+}
+
+// The table at one threshold, a row per pair.
+py::object cut_off_table(const evaluation_setting &setting, const evaluation &result) {
+    py::list pair_column, value_column, verdict_column, performance_column;
+    for (std::size_t p = 0; p < setting.pair_names.size(); ++p) {
+        pair_column.append(setting.pair_names[p]);
+        value_column.append(number_or_none(result.fairness[p]));
+        verdict_column.append(verdict(setting.metric, result.fairness[p], setting.metric_threshold, setting.fav));
+        performance_column.append(number_or_none(result.performance));
+    }
+    py::dict columns;
+    columns["Group Pair"] = pair_column;
+    columns[py::str(metric_display_name(setting.metric))] = value_column;
+    columns["Result"] = verdict_column;
+    columns[py::str(setting.performance_metric)] = performance_column;
+    return py::module_::import("pandas").attr("DataFrame")(columns);
 }
 
 py::object choose_cut_off(fairness_service &service, py::handle favorable_threshold) {
@@ -61,58 +99,16 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     const threshold_state &grid = *service.mitigation->grid;
     const std::optional<double> threshold = as_float(favorable_threshold);
     if (!threshold || !std::isfinite(*threshold))
-        throw py::value_error("the threshold must be a finite number, got " +
-                              repr_text(favorable_threshold));
+        throw py::value_error("the threshold must be a finite number, got " + repr_text(favorable_threshold));
     require_classifier_with_pairs(service);
 
-    const model_data &model = service.model();
     favourable_setting fav = grid.fav;
     fav.threshold = *threshold;
-    const metric_kind metric = metric_from_name(grid.fairness_metric);
-    const double metric_threshold = default_metric_threshold(metric);
-    const std::string scorer = scorer_name(model, grid.performance_metric);
-    const bool by_threshold = depends_on_threshold(scorer);
-    const std::vector<pair_members> members = members_of(model, service.pairs().pairs());
-    row_totals totals;
-    {
-        py::gil_scoped_release unlocked;
-        totals = sum_rows(rows_of(model, model.prediction), members, fav, sums_for(metric), by_threshold);
-    }
-    const metric_value performance =
-        by_threshold ? score_from_confusion(scorer, totals.confusion)
-                     : score_value(performance_score(model, model.prediction, grid.performance_metric, *threshold));
-
-    const std::vector<std::string> names = pair_labels(service.pairs().pairs());
-    bar_panel panel;
-    panel.categories = names;
-    panel.values.emplace_back();
-    py::list pair_column, value_column, verdict_column, performance_column;
-    for (std::size_t p = 0; p < names.size(); ++p) {
-        const metric_value v = metric_from_sums(metric, totals.pairs[p].reference, totals.pairs[p].protected_group,
-                                                totals.predictions, totals.residuals);
-        panel.values[0].push_back(v);
-        pair_column.append(names[p]);
-        value_column.append(v.defined() ? py::object(py::float_(*v.value)) : py::object(py::none()));
-        verdict_column.append(verdict(metric, v, metric_threshold, fav));
-        performance_column.append(performance.defined() ? py::object(py::float_(*performance.value))
-                                                        : py::object(py::none()));
-    }
-
-    chart_setting setting;
-    setting.heading = metric_display_name(metric) + " by group pair at threshold " + drawing::rounded(*threshold) +
-                      " (" + grid.performance_metric + " " +
-                      (performance.defined() ? drawing::rounded(*performance.value) : std::string("not defined")) + ")";
-    setting.metric = metric;
-    setting.metric_threshold = metric_threshold;
-    setting.fav = fav;
-    show_bar_chart({panel}, setting, drawing::chart_width, 4.5);
-
-    py::dict columns;
-    columns["Group Pair"] = pair_column;
-    columns[py::str(metric_display_name(metric))] = value_column;
-    columns["Result"] = verdict_column;
-    columns[py::str(grid.performance_metric)] = performance_column;
-    py::object frame = py::module_::import("pandas").attr("DataFrame")(columns);
+    const evaluation_setting setting =
+        make_evaluation_setting(service, grid.performance_metric, grid.fairness_metric, fav);
+    const evaluation result = evaluate(service.model(), setting, service.model().prediction);
+    show_cut_off_chart(setting, result, *threshold);
+    py::object frame = cut_off_table(setting, result);
     drawing::show_table(frame, "Threshold " + drawing::rounded(*threshold));
     return frame;
 }
@@ -120,28 +116,14 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
 }  // namespace
 
 void bind_thresholds(py::class_<fairness_service> &cls) {
-    cls.def(
-        "cal_cut_off",
-        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
-           py::object favorable_class, py::object favorable_threshold_bins) {
-            return cal_cut_off(self, performance_metric, fairness_metric, favorable_class, favorable_threshold_bins);
-        },
-        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold_bins"_a,
-        "Computes and draws the grid of decision thresholds; returns it as a data frame.");
+    cls.def("cal_cut_off", &cal_cut_off, "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
+            "favorable_threshold_bins"_a, "Computes and draws the grid of decision thresholds; returns it as a data frame.");
     cls.def_property_readonly("grid_step", &grid_step, "Spacing of the last threshold grid (None before one).");
-    cls.def(
-        "choose_cut_off",
-        [](fairness_service &self, py::object favorable_threshold) { return choose_cut_off(self, favorable_threshold); },
-        "favorable_threshold"_a, "Shows fairness and performance at one threshold (after cal_cut_off).");
+    cls.def("choose_cut_off", &choose_cut_off, "favorable_threshold"_a,
+            "Shows fairness and performance at one threshold (after cal_cut_off).");
     // Compute-only form of cal_cut_off (no drawing, no state): for timing.
-    cls.def(
-        "_cut_off_grid",
-        [](fairness_service &self, const std::string &performance_metric, const std::string &fairness_metric,
-           py::object favorable_class, py::object favorable_threshold_bins) {
-            return grid_frame(
-                compute_grid(self, performance_metric, fairness_metric, favorable_class, favorable_threshold_bins));
-        },
-        "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a, "favorable_threshold_bins"_a);
+    cls.def("_cut_off_grid", &cut_off_grid, "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
+            "favorable_threshold_bins"_a);
 }
 
 }  // namespace fairness_api
