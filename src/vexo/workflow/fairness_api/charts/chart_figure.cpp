@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "charts/chart_texts.hpp"
 #include "charts/fonts.hpp"
@@ -121,9 +122,12 @@ void chart_figure::show() {
 std::pair<double, double> size_in_inches(py::handle figsize) {
     try {
         py::sequence size = py::reinterpret_borrow<py::sequence>(figsize);
-        if (py::isinstance<py::sequence>(figsize) && !py::isinstance<py::str>(figsize) && py::len(size) == 2)
-            return {py::float_(size[0]).cast<double>(), py::float_(size[1]).cast<double>()};
-    } catch (py::error_already_set &) {
+        if (py::isinstance<py::sequence>(figsize) && !py::isinstance<py::str>(figsize) && py::len(size) == 2) {
+            const std::optional<double> width = as_float(size[0]), height = as_float(size[1]);
+            if (width && height) return {*width, *height};
+        }
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
     }
     throw py::value_error("figsize must be two numbers, the width and height in inches; got " +
                           repr_text(figsize));

@@ -35,8 +35,8 @@ py::object coverage(const std::string &file) {
         py::object characters = py::set();
         try {
             characters = py::set(py::module_::import("matplotlib.ft2font").attr("FT2Font")(file).attr("get_charmap")());
-        } catch (py::error_already_set &) {
-            // a font file matplotlib cannot read covers nothing
+        } catch (py::error_already_set &error) {
+            pass_interrupts(error);  // a font file matplotlib cannot read covers nothing
         }
         cache[key] = characters;
     }
