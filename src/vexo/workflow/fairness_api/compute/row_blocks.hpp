@@ -1,10 +1,9 @@
 // The building blocks of the passes over the rows: rows go through in
 // blocks small enough to stay in the first-level cache, each block's
-// favourable tests, group memberships and the values summed are written
-// into short arrays
-// (padded with zeros past the last row), and sums run over them in a fixed
-// number of independent lanes, so the compiler can keep them in vector
-// registers while the order of additions stays fixed by the code.
+// favourable tests, group memberships and summed values are written into
+// short arrays (padded with zeros past the last row), and sums run over them
+// in a fixed number of independent lanes, so the compiler can keep them in
+// vector registers while the order of additions stays fixed by the code.
 #pragma once
 
 #include <cmath>

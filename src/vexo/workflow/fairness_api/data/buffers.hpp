@@ -1,5 +1,7 @@
 // Getting contiguous C++ data out of NumPy/pandas objects, with the size and
-// type checks that keep a bad column from ever reaching a raw index.
+// type checks that keep a bad column from ever reaching a raw index; tables
+// built row by row; and the common reader of Python values, which the whole
+// service uses.
 #pragma once
 
 #include <pybind11/numpy.h>
