@@ -202,6 +202,8 @@ class Interrupting:
                                 metric_threshold=0.8),
     lambda api: api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5,
                                 metric_threshold=Interrupting()),
+    lambda api: api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5,
+                                metric_threshold=0.8, figsize=(Interrupting(), 4.5)),
     lambda api: api.marginal(segmented_feature="age", favorable_class=1, favorable_threshold=0.5,
                              metric_threshold=0.8, bins=Interrupting(), metric="AIR"),
     lambda api: api.add_reference(column="age", reference=(Interrupting(), 10)),
@@ -209,7 +211,7 @@ class Interrupting:
     lambda api: api.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=Interrupting()),
     lambda api: api.set_feature_bin(binning_feature="age", binning_method="customize",
                                     binning_range=(Interrupting(), 10)),
-], ids=["favorable_threshold", "favorable_class", "metric_threshold", "bins", "range", "remove_id",
+], ids=["favorable_threshold", "favorable_class", "metric_threshold", "figsize", "bins", "range", "remove_id",
         "binning_num", "binning_range"])
 def test_an_interrupt_while_reading_an_argument_is_not_taken_for_a_bad_value(api, call):
     add_pair(api, "gender", "M", "F")

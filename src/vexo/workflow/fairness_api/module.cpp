@@ -3,17 +3,22 @@
 // has the mitigation members.
 #include <pybind11/pybind11.h>
 
-#include "evaluation.hpp"
-#include "feature_removal.hpp"
-#include "rebinning.hpp"
-#include "service.hpp"
-#include "thresholds.hpp"
+#include "compute/metrics.hpp"
+#include "evaluation/marginal.hpp"
+#include "evaluation/performance.hpp"
+#include "mitigation/feature_removal.hpp"
+#include "mitigation/rebinning.hpp"
+#include "mitigation/thresholds.hpp"
+#include "services.hpp"
 
 namespace fairness_api {
 
 using namespace pybind11::literals;
 
 namespace {
+
+// What `performance` and `marginal` evaluate when the caller names nothing.
+constexpr metric_kind default_metric = metric_kind::air;
 
 py::object namespace_with(const char *name, py::object value) {
     py::dict fields;
@@ -23,7 +28,7 @@ py::object namespace_with(const char *name, py::object value) {
 
 // The data and group-pair members, the same on every service.
 template <class Service, class Models>
-void bind_common(py::class_<Service> &cls, Models models_of) {
+void bind_data_and_pairs(py::class_<Service> &cls, Models models_of) {
     cls.def("get_df", [models_of](const Service &s) { return models_of(s).front()->frame.attr("copy")(); })
         .def_property_readonly("meta_info", [models_of](const Service &s) { return models_of(s).front()->meta_info; })
         .def("get_group_df", [](const Service &s) { return s.pairs().group_df(); })
@@ -50,17 +55,23 @@ void bind_common(py::class_<Service> &cls, Models models_of) {
                  s.pairs().add_weighted(*models_of(s).front(), reference, protected_group, name);
              })
         .def_readwrite("fav_threshold", &Service::fav_threshold)
-        .def_readwrite("fav_class", &Service::fav_class)
-        .def(
-            "performance",
-            [models_of](py::object self, py::object metric, py::object favorable_class, py::object favorable_threshold,
-                        py::object metric_threshold, py::object figsize) {
-                const Service &s = self.cast<const Service &>();
-                self.attr("performance_result") = run_performance(models_of(s), s.pairs(), metric, favorable_class,
-                                                                  favorable_threshold, metric_threshold, figsize);
-            },
-            "metric"_a = "AIR", "favorable_class"_a = 1, "favorable_threshold"_a = 0.5, "metric_threshold"_a = 0.8,
-            "figsize"_a = py::make_tuple(6, 4.5))
+        .def_readwrite("fav_class", &Service::fav_class);
+}
+
+// `performance` and `marginal`, the same on every service; each keeps its
+// result on the object.
+template <class Service, class Models>
+void bind_evaluation(py::class_<Service> &cls, Models models_of) {
+    cls.def(
+           "performance",
+           [models_of](py::object self, py::object metric, py::object favorable_class, py::object favorable_threshold,
+                       py::object metric_threshold, py::object figsize) {
+               const Service &s = self.cast<const Service &>();
+               self.attr("performance_result") = run_performance(models_of(s), s.pairs(), metric, favorable_class,
+                                                                 favorable_threshold, metric_threshold, figsize);
+           },
+           "metric"_a = metric_display_name(default_metric), "favorable_class"_a = 1, "favorable_threshold"_a = 0.5,
+           "metric_threshold"_a = default_metric_threshold(default_metric), "figsize"_a = py::make_tuple(6, 4.5))
         .def(
             "marginal",
             [models_of](py::object self, py::object segmented_feature, py::object favorable_class,
@@ -72,7 +83,8 @@ void bind_common(py::class_<Service> &cls, Models models_of) {
                                  metric_threshold, bins, metric);
             },
             "segmented_feature"_a, "favorable_class"_a = 1, "favorable_threshold"_a = 0.5,
-            "metric_threshold"_a = 0.8, "bins"_a = 5, "metric"_a = "AIR");
+            "metric_threshold"_a = default_metric_threshold(default_metric), "bins"_a = 5,
+            "metric"_a = metric_display_name(default_metric));
 }
 
 std::vector<const model_data *> single(const fairness_service &s) { return {&s.model()}; }
@@ -83,14 +95,7 @@ std::vector<const model_data *> all(const compare_service &s) {
     return models;
 }
 
-}  // namespace
-
-}  // namespace fairness_api
-
-PYBIND11_MODULE(fairness_api, m) {
-    using namespace fairness_api;
-    m.doc() = "Fairness analysis service: group pairs, fairness metrics and their charts.";
-
+void bind_fairness_api(py::module_ &m) {
     py::class_<fairness_service> api(m, "FairnessAPI", py::dynamic_attr());
     api.def(py::init<py::object, py::object>(), "pipeline"_a, "original_scale"_a = true)
         .def_property_readonly("estimator", [](const fairness_service &s) { return s.model().estimator; })
@@ -99,7 +104,8 @@ PYBIND11_MODULE(fairness_api, m) {
         .def_readwrite("binning_result", &fairness_service::binning_result)
         .def_readwrite("binning_list", &fairness_service::binning_list)
         .def_readwrite("binning_dict", &fairness_service::binning_dict);
-    bind_common(api, single);
+    bind_data_and_pairs(api, single);
+    bind_evaluation(api, single);
     bind_thresholds(api);
     bind_feature_removal(api);
     bind_rebinning(api);
@@ -111,21 +117,25 @@ PYBIND11_MODULE(fairness_api, m) {
             return pair_metrics(self.model(), self.pairs(), metric, favorable_class, favorable_threshold);
         },
         "metric"_a, "favorable_class"_a, "favorable_threshold"_a);
+}
 
+// The metrics FairnessAPI_ziriv offers: SMD and RSMD for every model, AIR
+// and the odds ratio before them for a classifier.
+py::list ziriv_metrics(const ziriv_service &s) {
+    py::list names;
+    for (metric_kind metric : {metric_kind::air, metric_kind::odds_ratio, metric_kind::smd, metric_kind::rsmd})
+        if (!s.model().regressor || standardized(metric)) names.append(metric_display_name(metric));
+    return names;
+}
+
+void bind_ziriv(py::module_ &m) {
     py::class_<ziriv_service, fairness_service>(m, "FairnessAPI_ziriv", py::dynamic_attr())
         .def(py::init<py::object, py::object>(), "pipeline"_a, "original_scale"_a = true)
         .def_property_readonly("uninstalled", [](const ziriv_service &) { return false; })
-        .def_property_readonly("metrics_list", [](const ziriv_service &s) {
-            py::list names;
-            if (!s.model().regressor) {
-                names.append("AIR");
-                names.append("Odds Ratio");
-            }
-            names.append("SMD");
-            names.append("RSMD");
-            return names;
-        });
+        .def_property_readonly("metrics_list", &ziriv_metrics);
+}
 
+void bind_compare(py::module_ &m) {
     py::class_<compare_service> compare(m, "FairnessCompareAPI", py::dynamic_attr());
     compare.def(py::init<py::object, py::object>(), "pipelines"_a, "output_permission"_a = false)
         .def_property_readonly("is_regressor", &compare_service::is_regressor)
@@ -135,5 +145,17 @@ PYBIND11_MODULE(fairness_api, m) {
             for (const model_data &model : s.models()) names.append(model.name);
             return names;
         });
-    bind_common(compare, all);
+    bind_data_and_pairs(compare, all);
+    bind_evaluation(compare, all);
+}
+
+}  // namespace
+
+}  // namespace fairness_api
+
+PYBIND11_MODULE(fairness_api, m) {
+    m.doc() = "Fairness analysis service: group pairs, fairness metrics and their charts.";
+    fairness_api::bind_fairness_api(m);
+    fairness_api::bind_ziriv(m);
+    fairness_api::bind_compare(m);
 }

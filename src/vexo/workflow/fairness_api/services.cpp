@@ -1,7 +1,9 @@
 // Construction of the three services.
+#include "services.hpp"
+
 #include <string>
 
-#include "service.hpp"
+#include "data/buffers.hpp"
 
 namespace fairness_api {
 
@@ -36,7 +38,7 @@ compare_service::compare_service(py::object pipelines, py::object output_permiss
     py::object items = py::module_::import("builtins").attr("dict")(pipelines).attr("items")();
     for (py::handle item : items) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        models_.push_back(load_model(entry[1], py::str(entry[0]).cast<std::string>()));
+        models_.push_back(load_model(entry[1], text(entry[0])));
     }
     if (models_.empty()) throw py::value_error("FairnessCompareAPI needs at least one registered pipeline");
     for (const model_data &model : models_)

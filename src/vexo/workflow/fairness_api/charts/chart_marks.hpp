@@ -1,0 +1,51 @@
+// What the charts draw beside their bars and lines: colours, value labels,
+// "not defined" marks, failing bars, and the legend under the chart with its
+// entries.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+
+#include "charts/chart_figure.hpp"
+#include "compute/metrics.hpp"
+#include "data/favourable.hpp"
+
+namespace fairness_api::drawing {
+
+namespace py = pybind11;
+
+inline constexpr const char *fail_colour = "#c0392b";
+inline constexpr const char *note_colour = "#555555";
+const char *pair_colour(std::size_t index);
+
+// A value written at the end of its bar, a little off the bar's edge, on a
+// white ground so that a line behind it does not strike it through; a
+// negative value with the minus sign of the axis ticks.
+// `upright` bars grow along y; `turned` writes the text along the bar.
+void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
+                 const char *colour);
+
+// How a "not defined" result is marked in the place of its bar: in words, in
+// words written upwards, or, where bars are too narrow for words, by a cross
+// that the legend explains (`not_defined_handle`).
+enum class mark_style { words, upward_words, cross };
+
+// The mark sits at the foot of the axes for upright bars (so it never
+// crosses the frame), at 0 for lying ones.
+void not_defined_mark(py::handle axes, double position, bool upright, mark_style style);
+
+// Marks a bar as failing its threshold: hatched and edged in red.
+void mark_failing(py::handle bars);
+
+// The legend under the chart, in as many columns as its widest entry allows.
+void legend_below(const chart_figure &chart, py::handle handles);
+
+// Legend entries: a filled box, the dashed threshold line, a hatched box.
+py::object series_handle(const char *colour, const std::string &text);
+py::object threshold_handle(metric_kind metric, double metric_threshold, const favourable_setting &fav);
+py::object failing_handle();
+py::object not_defined_handle();
+
+}  // namespace fairness_api::drawing

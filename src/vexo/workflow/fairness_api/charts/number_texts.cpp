@@ -1,0 +1,58 @@
+// Numbers for reading: rounded metric values, short scores and axis ticks,
+// by Python's own formatting.
+#include "charts/number_texts.hpp"
+
+#include <cmath>
+
+#include "data/buffers.hpp"
+
+namespace fairness_api::drawing {
+
+namespace {
+
+// Three significant digits, trailing zeros kept ("5.60", "37.6", "100").
+std::string three_digits(double value) {
+    std::string text = format("{:#.3g}", value);
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string with_minus_sign(std::string text) {
+    if (!text.empty() && text[0] == '-') text.replace(0, 1, "\u2212");
+    return text;
+}
+
+std::string rounded(metric_kind metric, double value) {
+    return format(standardized(metric) ? "{:.1f}" : "{:.3f}", value);
+}
+
+std::string rounded(double value) { return format("{:.3f}", value); }
+
+std::string score_text(double value) {
+    const double size = std::abs(value);
+    // The bounds are where rounding would carry into the next unit (999,960
+    // is "1.00M", not "1e+03k").
+    if (!std::isfinite(value) || size >= 999.5e9) return format("{:.3g}", value);
+    if (size >= 999.5e6) return three_digits(value / 1e9) + "G";
+    if (size >= 999.5e3) return three_digits(value / 1e6) + "M";
+    if (size >= 9999.5) return three_digits(value / 1e3) + "k";
+    if (size >= 999.95) return format("{:,.0f}", value);
+    if (size >= 99.9995) return format("{:.1f}", value);
+    return format("{:.3f}", value);
+}
+
+void readable_ticks(py::handle axis, double largest) {
+    largest = std::abs(largest);
+    if (!std::isfinite(largest) || largest < 1e4 || largest >= 999.5e9) return;
+    const double unit = largest >= 999.5e6 ? 1e9 : largest >= 999.5e3 ? 1e6 : 1e3;
+    const std::string suffix = unit == 1e9 ? "G" : unit == 1e6 ? "M" : "k";
+    // One unit for the whole axis, so that the ticks read as one scale.
+    py::cpp_function tick([unit, suffix](double x, py::object) -> std::string {
+        return x == 0.0 ? std::string("0") : with_minus_sign(format("{:g}", x / unit) + suffix);
+    });
+    axis.attr("set_major_formatter")(py::module_::import("matplotlib.ticker").attr("FuncFormatter")(tick));
+}
+
+}  // namespace fairness_api::drawing

@@ -1,0 +1,27 @@
+// The sums of every group pair (and of all rows) at one favourable setting:
+// one pass over the rows for all pairs, across threads for large inputs;
+// nothing proportional to the rows is allocated per call.
+#pragma once
+
+#include <vector>
+
+#include "compute/metric_sums.hpp"
+#include "compute/scored_rows.hpp"
+#include "data/favourable.hpp"
+#include "data/pair_members.hpp"
+
+namespace fairness_api {
+
+struct row_totals {
+    std::vector<pair_sums> pairs;
+    threshold_confusion confusion;  // with `confusion`: all rows, Prediction >= threshold as positive
+    spread predictions;             // for SMD: all rows
+    spread residuals;               // for RSMD: all rows
+};
+
+// One pass over the rows (threads for large inputs; call without the
+// interpreter lock).
+row_totals sum_rows(const scored_rows &rows, const std::vector<pair_members> &pairs, const favourable_setting &fav,
+                    sums_needed needs, bool confusion);
+
+}  // namespace fairness_api

@@ -1,0 +1,85 @@
+// One registered model over its evaluated rows (the registered test split):
+// the frame, the predictions and outcomes the passes read, and the columns
+// read out of pandas once and kept.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "data/buffers.hpp"
+#include "data/category_codes.hpp"
+
+namespace fairness_api {
+
+namespace py = pybind11;
+
+struct segmentation;  // data/segments.hpp
+
+struct model_data {
+    std::string name;              // model name (comparison) or "" (single model)
+    py::object pipeline;           // the RegisteredPipeline
+    py::object estimator;          // fitted estimator or sklearn Pipeline
+    py::object frame;              // evaluated rows, dataset columns in order + "Prediction"
+    py::object features;           // evaluated rows, feature columns only (the estimator's input)
+    py::list columns;              // dataset columns, in order
+    py::list feature_names;
+    py::list feature_types;
+    py::object scoring;            // performance-metric name -> scikit-learn scorer name
+    py::dict meta_info;            // column -> {"type": ...}
+    py::object target_name;        // the target column's label in the frame
+    bool regressor = false;
+    py::object positive_label;     // classifier: the class whose probability is "Prediction"
+    py::object negative_label;     // classifier: the other class
+    float_column prediction;         // "Prediction" per evaluated row (the frame's own column)
+    double lowest_prediction = NAN;  // the smallest and largest finite prediction (NaN without any)
+    double highest_prediction = NAN;
+    // Classifier: 1.0 where the target is the positive class, else 0.0.
+    // Regressor: the target value.
+    float_column outcome;
+
+    std::size_t rows() const { return prediction.size(); }
+
+    // The frame's own label of a data set column (labels need not be text),
+    // given as that label or as its text; None when there is no such column.
+    py::object column_label(py::handle column) const;
+
+    // Whether the data set describes the column (by its frame label) as
+    // categorical.
+    bool is_categorical(py::handle label) const;
+
+    // Columns as the computations read them, made on first use and kept: the
+    // evaluated rows never change, and reading a column out of pandas (above
+    // all factorizing text) costs more than a pass over it. `column` is the
+    // frame's label; the references stay valid as long as the model.
+    const category_codes &categories(py::handle column) const;
+    std::span<const double> numbers(py::handle column, const std::string &what) const;
+
+    // What a kept column is filed under: its label's repr, which tells the
+    // labels 1 and "1" apart where their text does not.
+    static std::string column_key(py::handle label);
+
+    // The segmentation of the last `marginal` call, kept for the next one
+    // (changing the metric cuts the same segments again).
+    std::shared_ptr<const segmentation> kept_segmentation(const std::string &key) const;
+    void keep_segmentation(const std::string &key, std::shared_ptr<const segmentation> cut) const;
+
+private:
+    mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
+    mutable std::map<std::string, float_column> numbers_;
+    mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
+};
+
+// Builds the evaluated data of one registered pipeline (predicts once).
+model_data load_model(py::handle pipeline, std::string name);
+
+// What the model predicts ("Prediction" semantics) for a frame of feature
+// columns, e.g. a copy of `model.features` with one column changed.
+float_column predict(const model_data &model, py::handle feature_frame);
+
+}  // namespace fairness_api

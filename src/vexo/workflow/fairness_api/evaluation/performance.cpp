@@ -1,0 +1,87 @@
+// `performance`: one pass over the rows per model for all pairs, then the
+// results frame, the chart and the table.
+#include "evaluation/performance.hpp"
+
+#include "charts/bar_chart.hpp"
+#include "charts/chart_figure.hpp"
+#include "charts/output_area.hpp"
+#include "compute/row_sums.hpp"
+#include "data/pair_members.hpp"
+#include "evaluation/results.hpp"
+
+namespace fairness_api {
+
+namespace {
+
+// The metric of every pair over all rows, from one pass.
+struct pair_results {
+    std::vector<pair_sums> sums;
+    std::vector<metric_value> values;
+};
+
+pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, metric_kind metric,
+                            const favourable_setting &fav) {
+    const std::vector<pair_members> members = members_of(model, pairs.pairs());
+    row_totals totals;
+    {
+        py::gil_scoped_release unlocked;
+        totals = sum_rows(rows_of(model, model.prediction), members, fav, sums_for(metric), false);
+    }
+    pair_results out;
+    for (const pair_sums &sums : totals.pairs)
+        out.values.push_back(
+            metric_from_sums(metric, sums.reference, sums.protected_group, totals.predictions, totals.residuals));
+    out.sums = std::move(totals.pairs);
+    return out;
+}
+
+}  // namespace
+
+py::object run_performance(const std::vector<const model_data *> &models, const pair_table &pairs,
+                           py::handle metric_name, py::handle favorable_class, py::handle favorable_threshold,
+                           py::handle metric_threshold, py::handle figsize) {
+    const metric_kind metric = metric_from_name(text(metric_name));
+    const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
+    const double threshold = metric_threshold_of(metric_threshold);
+    require_pairs(pairs);
+    const bool comparison = models.size() > 1;
+
+    text_table results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
+                            "Result"});
+    bar_panel panel;
+    panel.categories = pair_labels(pairs.pairs());
+    for (const model_data *model : models) {
+        const pair_results evaluated = evaluate_pairs(*model, pairs, metric, fav);
+        for (std::size_t p = 0; p < pairs.pairs().size(); ++p) {
+            const group_pair &pair = pairs.pairs()[p];
+            const metric_value &value = evaluated.values[p];
+            results.values[0].append(model->name);
+            results.values[1].append(pair_label(pair));
+            results.values[2].append(pair.reference_label);
+            results.values[3].append(pair.protected_label);
+            results.values[4].append(size_text(evaluated.sums[p].reference.weight));
+            results.values[5].append(size_text(evaluated.sums[p].protected_group.weight));
+            results.values[6].append(value_cell(value));
+            results.values[7].append(verdict(metric, value, threshold, fav));
+        }
+        panel.values.push_back(evaluated.values);
+        if (comparison) panel.series_names.push_back(model->name);
+    }
+
+    py::object frame = results_frame(results, comparison);
+    const auto [width, height] = drawing::size_in_inches(figsize);
+    show_bar_chart({panel}, chart_for(metric, threshold, fav, "group pair (protected vs reference)"), width, height);
+    drawing::show_table(readable(frame, metric));
+    return frame;
+}
+
+py::list pair_metrics(const model_data &model, const pair_table &pairs, py::handle metric_name,
+                      py::handle favorable_class, py::handle favorable_threshold) {
+    const metric_kind metric = metric_from_name(text(metric_name));
+    const favourable_setting fav = make_favourable(favorable_class, favorable_threshold);
+    py::list values;
+    for (const metric_value &v : evaluate_pairs(model, pairs, metric, fav).values) values.append(number_or_none(v));
+    return values;
+}
+
+}  // namespace fairness_api

@@ -1,0 +1,122 @@
+// `feature_select` and `feature_select_plot`. A feature's information is
+// removed by replacing its column, over every evaluated row, with one neutral
+// value: the mean for a numerical feature, the most frequent value for any
+// other. The model still receives every column it expects, so pipelines with
+// their own column handling work unchanged.
+#include "mitigation/feature_removal.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+
+#include "charts/number_texts.hpp"
+#include "common/errors.hpp"
+#include "data/buffers.hpp"
+#include "mitigation/scenario_chart.hpp"
+#include "mitigation/scenarios.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+double neutral_mean(std::span<const double> values) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (double v : values)
+        if (std::isfinite(v)) {
+            sum += v;
+            ++count;
+        }
+    return count > 0 ? sum / static_cast<double>(count) : std::nan("");
+}
+
+namespace {
+
+struct replacement {
+    py::object column;  // the neutral column, one value per evaluated row
+    std::string text;   // the neutral value as the table shows it
+};
+
+replacement neutral_column(const model_data &model, py::handle feature, bool numerical) {
+    py::object pandas = py::module_::import("pandas");
+    py::object original = model.features[feature];
+    py::object index = model.features.attr("index");
+    const std::size_t rows = model.rows();
+    if (numerical) {
+        const double mean = neutral_mean(
+            frame_float_column(model.features, feature, rows, "feature " + text(feature)));
+        std::vector<double> values(rows, mean);
+        py::array_t<double> array(static_cast<py::ssize_t>(rows), values.data());
+        return {pandas.attr("Series")(array, "index"_a = index),
+                std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::rounded(mean)};
+    }
+    // pandas warns when tied modes do not compare (a number beside a date) and
+    // keeps them in the order they appear; that first one is as good as any,
+    // and the warning would otherwise be printed into the user's chart area.
+    py::module_ warnings = py::module_::import("warnings");
+    py::object modes;
+    vexo::with_context(warnings.attr("catch_warnings")(), [&] {
+        warnings.attr("simplefilter")("ignore");
+        modes = original.attr("mode")("dropna"_a = true);
+    });
+    if (py::len(modes) == 0) {
+        return {pandas.attr("Series")(py::none(), "index"_a = index, "dtype"_a = original.attr("dtype")),
+                "missing (no values)"};
+    }
+    py::object mode = modes.attr("iloc")[py::int_(0)];
+    py::object column = pandas.attr("Series")(mode, "index"_a = index);
+    // Keep the column's own type (e.g. a pandas category) for models that
+    // read it from the dtype.
+    try {
+        column = column.attr("astype")(original.attr("dtype"));
+    } catch (py::error_already_set &error) {
+        pass_interrupts(error);
+    }
+    return {column, "most frequent " + text(mode)};
+}
+
+py::object feature_select(const fairness_service &service, const std::string &performance_metric,
+                          const std::string &fairness_metric, py::handle favorable_class,
+                          py::handle favorable_threshold) {
+    const model_data &model = service.model();
+    const evaluation_setting setting =
+        make_evaluation_setting(service, performance_metric, fairness_metric, favorable_class, favorable_threshold);
+    scenario_table table(setting, "Removed Feature", "Replaced By");
+    table.add(baseline_name, "nothing removed", evaluate(model, setting, model.prediction));
+
+    // One working copy; each feature's column is swapped in and restored.
+    py::object frame = model.features.attr("copy")();
+    const std::size_t types = py::len(model.feature_types);
+    for (std::size_t i = 0; i < py::len(model.feature_names); ++i) {
+        py::object feature = model.feature_names[i];
+        const bool numerical = i < types && text(model.feature_types[i]) == "numerical";
+        const replacement neutral = neutral_column(model, feature, numerical);
+        py::object original = frame[feature];
+        frame.attr("__setitem__")(feature, neutral.column);
+        float_column prediction;
+        try {
+            prediction = predict(model, frame);
+        } catch (...) {
+            frame.attr("__setitem__")(feature, original);
+            throw;
+        }
+        frame.attr("__setitem__")(feature, original);
+        table.add(text(feature), neutral.text, evaluate(model, setting, prediction));
+    }
+    return scenario_result(setting, table.frame());
+}
+
+}  // namespace
+
+void bind_feature_removal(py::class_<fairness_service> &cls) {
+    cls.def("feature_select", &feature_select, "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
+            "favorable_threshold"_a,
+            "Evaluates the model with each feature replaced by a neutral value (mean or most frequent value), "
+            "beside the baseline; returns the result for feature_select_plot.");
+    cls.def(
+        "feature_select_plot",
+        [](fairness_service &, py::object result) { draw_scenarios(result, "Feature removal"); }, "result"_a,
+        "Draws a result of feature_select.");
+}
+
+}  // namespace fairness_api

@@ -1,0 +1,232 @@
+// Drawing a result of feature removal or rebinning: read back from the
+// returned dict (the panel may hand over any result kept), then a chart of
+// the performance and the fairness of every scenario, and the table.
+#include "mitigation/scenario_chart.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "charts/chart_figure.hpp"
+#include "charts/chart_marks.hpp"
+#include "charts/chart_texts.hpp"
+#include "charts/number_texts.hpp"
+#include "charts/output_area.hpp"
+#include "charts/setting_texts.hpp"
+#include "compute/metrics.hpp"
+#include "data/buffers.hpp"
+#include "data/favourable.hpp"
+
+namespace fairness_api {
+
+using namespace pybind11::literals;
+
+namespace {
+
+struct scenario_view {
+    std::string performance_metric;
+    metric_kind metric = metric_kind::air;
+    favourable_setting fav;
+    double metric_threshold = 0.8;
+    std::vector<std::string> scenarios;
+    std::vector<std::string> pairs;
+    std::vector<metric_value> performance;            // per scenario
+    std::vector<std::vector<metric_value>> fairness;  // [pair][scenario]
+    py::object table;
+};
+
+[[noreturn]] void not_a_result(const std::string &why) {
+    throw py::value_error("expected a result of feature_select or feature_rebinning: " + why);
+}
+
+metric_value value_of(py::handle cell, const std::string &verdict_text) {
+    const std::optional<double> v = cell.is_none() ? std::nullopt : as_float(cell);
+    if (v && !std::isnan(*v)) return {*v, {}};
+    const std::string prefix = "not defined: ";
+    std::string reason = verdict_text.rfind(prefix, 0) == 0 ? verdict_text.substr(prefix.size()) : "not defined";
+    return {std::nullopt, reason};
+}
+
+scenario_view read_result(py::handle result) {
+    if (!py::isinstance(result, py::module_::import("collections.abc").attr("Mapping"))) not_a_result("not a mapping");
+    for (const char *key :
+         {"value", "performance_metric", "fairness_metric", "favorable_class", "favorable_threshold", "metric_threshold"})
+        if (!result.attr("__contains__")(key).cast<bool>()) not_a_result(std::string("no item '") + key + "'");
+    scenario_view view;
+    view.metric = metric_from_name(text(result["fairness_metric"]));
+    view.fav = make_favourable(result["favorable_class"], result["favorable_threshold"]);
+    const std::optional<double> metric_threshold = as_float(result["metric_threshold"]);
+    if (!metric_threshold || !std::isfinite(*metric_threshold)) not_a_result("'metric_threshold' is not a number");
+    view.metric_threshold = *metric_threshold;
+    view.table = result["value"];
+    if (!py::hasattr(view.table, "iloc") || !py::hasattr(view.table, "columns")) not_a_result("'value' is not a table");
+    if (py::len(view.table.attr("columns")) < 7) not_a_result("'value' has fewer than seven columns");
+    view.performance_metric = text(view.table.attr("columns")[py::int_(6)]);
+
+    auto column = [&](int k) -> py::list {
+        return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr("tolist")();
+    };
+    const py::list scenario = column(0), pair = column(2), fairness = column(4), verdicts = column(5),
+                   performance = column(6);
+    std::map<std::string, std::size_t> scenario_index, pair_index;
+    struct cell {
+        std::size_t scenario, pair;
+        metric_value fairness;
+    };
+    std::vector<cell> cells;
+    for (std::size_t row = 0; row < py::len(scenario); ++row) {
+        const std::string s = text(scenario[row]), p = text(pair[row]);
+        if (scenario_index.emplace(s, view.scenarios.size()).second) {
+            view.scenarios.push_back(s);
+            view.performance.push_back(value_of(performance[row], "not defined: cannot be computed on these rows"));
+        }
+        if (pair_index.emplace(p, view.pairs.size()).second) view.pairs.push_back(p);
+        cells.push_back({scenario_index[s], pair_index[p], value_of(fairness[row], text(verdicts[row]))});
+    }
+    view.fairness.assign(view.pairs.size(),
+                         std::vector<metric_value>(view.scenarios.size(), metric_value{std::nullopt, "no value"}));
+    for (const cell &c : cells) view.fairness[c.pair][c.scenario] = c.fairness;
+    return view;
+}
+
+// Value axis from 0 (where the bars and the "not defined" notes start) just
+// past the values; the value labels get their room once laid out.
+void set_value_limits(py::handle axes, const std::vector<double> &values) {
+    double low = 0.0, high = 0.0;
+    for (double v : values) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const double span = high - low > 0.0 ? high - low : 1.0;
+    axes.attr("set_xlim")(low < 0.0 ? low - 0.03 * span : 0.0, high > 0.0 ? high + 0.03 * span : 0.3 * span);
+}
+
+struct pending_label {
+    py::object axes;
+    double y, value;
+    std::string text;
+    const char *colour;
+};
+
+// Performance: one bar per scenario, the baseline's value as a line.
+void draw_performance(py::handle left, const scenario_view &v, std::vector<pending_label> &labels) {
+    double largest_score = 0.0;
+    for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
+        const double y = static_cast<double>(s);
+        const metric_value &p = v.performance[s];
+        if (!p.defined()) {
+            drawing::not_defined_mark(left, y, false, drawing::mark_style::words);
+            continue;
+        }
+        largest_score = std::max(largest_score, std::abs(*p.value));
+        left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
+        labels.push_back({py::reinterpret_borrow<py::object>(left), y, *p.value, drawing::score_text(*p.value),
+                          "#222222"});
+    }
+    if (!v.scenarios.empty() && v.performance[0].defined())
+        left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
+                             "zorder"_a = 2);
+    left.attr("set_title")(drawing::label(v.performance_metric, 30), "fontsize"_a = drawing::panel_title_points);
+    std::vector<double> scores;
+    for (const metric_value &p : v.performance)
+        if (p.defined()) scores.push_back(*p.value);
+    set_value_limits(left, scores);
+    drawing::readable_ticks(left.attr("xaxis"), largest_score);
+}
+
+// Fairness: one bar per pair in each scenario, failing bars hatched red;
+// returns the legend's entries.
+py::list draw_fairness(py::handle right, const drawing::chart_figure &chart, const scenario_view &v,
+                       std::vector<pending_label> &labels) {
+    const double bar = 0.8 / static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
+    bool any_fail = false;
+    py::list handles;
+    for (std::size_t p = 0; p < v.pairs.size(); ++p) {
+        for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
+            const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
+            const metric_value &f = v.fairness[p][s];
+            if (!f.defined()) {
+                drawing::not_defined_mark(right, y, false, drawing::mark_style::words);
+                continue;
+            }
+            const bool fails = !passes(v.metric, *f.value, v.metric_threshold, v.fav);
+            any_fail = any_fail || fails;
+            py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1);
+            if (fails) drawing::mark_failing(bars);
+            labels.push_back({py::reinterpret_borrow<py::object>(right), y, *f.value,
+                              drawing::rounded(v.metric, *f.value), fails ? drawing::fail_colour : "#222222"});
+        }
+        handles.append(drawing::series_handle(drawing::pair_colour(p),
+                                              chart.fitted(v.pairs[p], drawing::small_points, chart.legend_room())));
+    }
+    const double line = drawing::threshold_line(v.metric, v.metric_threshold, v.fav);
+    right.attr("axvline")(line, "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1,
+                          "zorder"_a = 2);
+    handles.append(drawing::threshold_handle(v.metric, v.metric_threshold, v.fav));
+    if (any_fail) handles.append(drawing::failing_handle());
+    right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = drawing::panel_title_points);
+    std::vector<double> shown{line};
+    for (const auto &values : v.fairness)
+        for (const metric_value &f : values)
+            if (f.defined()) shown.push_back(*f.value);
+    set_value_limits(right, shown);
+    return handles;
+}
+
+// The scenarios down the shared axis, the baseline on top.
+void label_scenarios(py::handle left, py::handle right, const scenario_view &v) {
+    py::list ticks, tick_labels;
+    for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
+        ticks.append(s);
+        tick_labels.append(drawing::label(v.scenarios[s], 24));
+    }
+    left.attr("set_yticks")(ticks, tick_labels, "fontsize"_a = drawing::tick_points);
+    for (py::handle ax : {left, right}) ax.attr("tick_params")("axis"_a = "x", "labelsize"_a = drawing::tick_points);
+    left.attr("set_ylim")(static_cast<double>(v.scenarios.size()) - 0.5, -0.5);
+}
+
+void draw_chart(const scenario_view &v, const std::string &title) {
+    drawing::chart_figure chart(drawing::chart_width, 4.5);  // as tall as the bars need, below
+    // Every bar is as thick as its value label, so that a label stays in its
+    // bar's row: the pairs' bars share 0.8 of a scenario's row, the
+    // performance bar takes 0.6 of it.
+    const double bar_px = chart.value_label_height() + 2.0;
+    const double pairs = static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
+    const double row_px = bar_px * std::max(pairs / 0.8, 1.0 / 0.6);
+    py::object axes = chart.get().attr("subplots")(1, 2, "sharey"_a = true, "width_ratios"_a = py::make_tuple(2, 3));
+    py::object left = axes[py::int_(0)], right = axes[py::int_(1)];
+    drawing::setting_heading(chart, title + ": " + metric_display_name(v.metric) + " and " + v.performance_metric,
+                             v.metric, v.metric_threshold, v.fav);
+
+    std::vector<pending_label> labels;
+    draw_performance(left, v, labels);
+    drawing::legend_below(chart, draw_fairness(right, chart, v, labels));
+    label_scenarios(left, right, v);
+
+    // The picture grows with the bars up to its bound, past which the bars
+    // grow thinner than a label and go unlabelled.
+    if (drawing::fit_axes_height(chart, left, row_px * static_cast<double>(v.scenarios.size()))) {
+        for (const pending_label &l : labels)
+            drawing::value_label(l.axes, l.y, l.value, l.text, false, false, l.colour);
+    }
+    drawing::keep_texts_inside(chart, {left, right}, true);
+    chart.show();
+}
+
+}  // namespace
+
+void draw_scenarios(py::handle result, const std::string &title) {
+    const scenario_view view = read_result(result);
+    if (view.scenarios.empty()) {
+        drawing::show_text(title + ": nothing to show, the result holds no rows");
+        return;
+    }
+    draw_chart(view, title);
+    drawing::show_table(view.table, title + ": " + metric_display_name(view.metric) + " and " +
+                                        view.performance_metric + " by " +
+                                        text(view.table.attr("columns")[py::int_(0)]));
+}
+
+}  // namespace fairness_api

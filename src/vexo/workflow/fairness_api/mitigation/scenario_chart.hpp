@@ -1,0 +1,16 @@
+// The chart and table of a result of feature removal or rebinning.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace fairness_api {
+
+namespace py = pybind11;
+
+// Draws a result (the chart, then the table) into the current output area.
+// Raises ValueError for anything that is not such a result.
+void draw_scenarios(py::handle result, const std::string &title);
+
+}  // namespace fairness_api
