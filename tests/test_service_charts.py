@@ -14,8 +14,9 @@ import pytest
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.font_manager import FontProperties, findfont
 from matplotlib.ft2font import FT2Font
+from matplotlib.lines import Line2D
 from matplotlib.patches import Rectangle
-from matplotlib.text import Text as MatplotlibText
+from matplotlib.text import Annotation, Text as MatplotlibText
 
 from score_models import ScoreClassifier, ScoreRegressor
 from vexo.pipeline import register_pipeline
@@ -25,6 +26,9 @@ from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
 # its file browser open (measured in the browser test). A wider picture is
 # shrunk to fit it, and its text with it.
 SMALLEST_BOX = 423
+# The threshold grid is shown across the Thresholding tab, whose 80 % box holds
+# the chosen-threshold chart under it.
+TAB_BOX = SMALLEST_BOX / 0.8
 READABLE = 9.0  # px
 
 
@@ -42,9 +46,10 @@ class Chart:
     texts: list
     bars: list  # boxes of the bars, as `Text.box`
     values: list  # the texts written among the bars: values and "not defined" notes
+    lines: list  # the dashed and dotted lines across the axes (the pass line, the baseline), as `Text.box`
 
-    def shown_scale(self):
-        return min(1.0, SMALLEST_BOX / self.width)
+    def shown_scale(self, box=SMALLEST_BOX):
+        return min(1.0, box / self.width)
 
     def all_text(self):
         """Every text of the chart, lines joined as one reads them."""
@@ -54,7 +59,7 @@ class Chart:
 @pytest.fixture
 def drawn(monkeypatch):
     """The charts rendered during the test, with every text drawn in them."""
-    charts, current, bars = [], {}, {}
+    charts, current, bars, lines = [], {}, {}, {}
     draw = MatplotlibText.draw
 
     def recording(text, renderer):
@@ -66,6 +71,7 @@ def drawn(monkeypatch):
             current[id(text)] = Text(text.get_text(), text.get_fontsize() * renderer.dpi / 72,
                                      (extent.x0, extent.y0, extent.x1, extent.y1))
             current[id(text)].among_bars = text.axes is not None and text in text.axes.texts
+            current[id(text)].is_value = isinstance(text, Annotation)
         return result
 
     draw_bar = Rectangle.draw
@@ -77,20 +83,32 @@ def drawn(monkeypatch):
             bars[id(bar)] = (extent.x0, extent.y0, extent.x1, extent.y1)
         return result
 
+    draw_line = Line2D.draw
+
+    def recording_line(line, renderer):
+        result = draw_line(line, renderer)
+        if line.axes is not None and line in line.axes.lines and line.get_linestyle() in ("--", ":"):
+            (x0, y0), (x1, y1) = line.get_transform().transform(line.get_xydata()[[0, -1]])
+            lines[id(line)] = (min(x0, x1), min(y0, y1), max(x0, x1), max(y0, y1))
+        return result
+
     print_png = FigureCanvasAgg.print_png
 
     @functools.wraps(print_png)  # matplotlib hands it only the options its signature names
     def recording_png(canvas, *args, **kwargs):
         current.clear()
         bars.clear()
+        lines.clear()
         result = print_png(canvas, *args, **kwargs)
         width, height = canvas.get_width_height()
         texts = list(current.values())
-        charts.append(Chart(width, height, texts, list(bars.values()), [t for t in texts if t.among_bars]))
+        charts.append(Chart(width, height, texts, list(bars.values()), [t for t in texts if t.among_bars],
+                            list(lines.values())))
         return result
 
     monkeypatch.setattr(MatplotlibText, "draw", recording)
     monkeypatch.setattr(Rectangle, "draw", recording_bar)
+    monkeypatch.setattr(Line2D, "draw", recording_line)
     monkeypatch.setattr(FigureCanvasAgg, "print_png", recording_png)
     return charts
 
@@ -192,13 +210,25 @@ def overlap(a, b):
     return width > 1 and height > 1
 
 
-@pytest.mark.parametrize("draw", CHARTS.values(), ids=CHARTS.keys())
-def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, draw):
+def crossed(text, line):
+    """A line (of no width) runs through the text's box."""
+    width = min(text.box[2], line[2]) - max(text.box[0], line[0])
+    height = min(text.box[3], line[3]) - max(text.box[1], line[1])
+    return width >= 0 and height >= 0 and max(width, height) > 1
+
+
+# The charts shown in the full width of their tab, by the order they are drawn in.
+IN_TAB_BOX = {"threshold grid and chosen threshold": [0]}
+
+
+@pytest.mark.parametrize("name, draw", CHARTS.items(), ids=CHARTS.keys())
+def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, name, draw):
     draw()
     assert drawn
-    for chart in drawn:
+    for k, chart in enumerate(drawn):
         smallest = min(t.size for t in chart.texts)
-        assert smallest * chart.shown_scale() >= READABLE, (chart.width, smallest)
+        box = TAB_BOX if k in IN_TAB_BOX.get(name, []) else SMALLEST_BOX
+        assert smallest * chart.shown_scale(box) >= READABLE, (chart.width, smallest)
         for t in chart.texts:
             x0, y0, x1, y1 = t.box
             assert -1 <= x0 and x1 <= chart.width + 1 and -1 <= y0 and y1 <= chart.height + 1, t
@@ -206,6 +236,44 @@ def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, draw
         assert clashes == []
         on_bars = [t.text for t in chart.values for bar in chart.bars if overlap(t, Text("", 0, bar))]
         assert on_bars == []
+        assert [t.text for t in chart.values for line in chart.lines if t.is_value and crossed(t, line)] == []
+
+
+def near_the_line(api):
+    """The results of a hand-made removal whose values lie just short of the lines across their bars."""
+    rows = [("baseline", 0.70, 0.79), ("a", 0.69, 0.795), ("b", 0.698, 0.805), ("c", None, 0.75)]
+    frame = pd.DataFrame({"Removed Feature": [r[0] for r in rows], "Replaced By": ["-"] * 4,
+                          "Group Pair": ["g:b vs g:a"] * 4, "Fairness Metric": ["AIR"] * 4,
+                          "Fairness": [r[2] for r in rows], "Result": ["fail", "fail", "pass", "fail"],
+                          "Accuracy": [r[1] for r in rows]})
+    api.feature_select_plot({"performance_metric": "Accuracy", "fairness_metric": "AIR", "favorable_class": 1,
+                             "favorable_threshold": 0.5, "metric_threshold": 0.8, "value": frame})
+
+
+def bar_near_the_line(api):
+    """Metrics whose threshold lies just above the highest bar."""
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    highest = pd.to_numeric(api.performance_result["Value"], errors="coerce").max()
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=highest + 0.01)
+
+
+@pytest.mark.parametrize("draw", [near_the_line, bar_near_the_line])
+def test_a_value_just_short_of_the_pass_line_is_written_clear_of_it(drawn, draw):
+    draw(single())
+    chart = drawn[-1]
+    values = [t for t in chart.values if t.is_value]
+    assert chart.lines and values
+    assert [t.text for t in values for line in chart.lines if crossed(t, line)] == []
+    assert [t.text for t in chart.values for bar in chart.bars if overlap(t, Text("", 0, bar))] == []
+
+
+@pytest.mark.parametrize("tab_box", [TAB_BOX, 905])  # 1024 and 1400 px windows
+def test_the_threshold_grid_and_the_chosen_threshold_show_at_one_scale(drawn, tab_box):
+    thresholds(single())
+    grid, chosen = drawn
+    shown = [min(t.size for t in grid.texts) * grid.shown_scale(tab_box),
+             min(t.size for t in chosen.texts) * chosen.shown_scale(tab_box * 0.8)]
+    assert shown[0] == pytest.approx(shown[1], abs=0.05)
 
 
 @pytest.mark.parametrize("models", [2, 3])
@@ -313,3 +381,4 @@ def test_a_regressors_chart_says_what_its_threshold_line_means(drawn, favourable
     assert line in text
     assert ("higher predictions" if favourable_class == 1 else "lower predictions") in text
     assert "61.25" not in text
+

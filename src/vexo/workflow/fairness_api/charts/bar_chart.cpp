@@ -1,6 +1,7 @@
 // Bar charts with the metric threshold marked and failing bars hatched in red.
 // The chart is laid out for its width in pixels: labels wrap or turn to fit
-// their slot, and value labels turn or give way when the bars are narrow.
+// their slot, and value labels turn or give way when the bars are narrow. The
+// axes are placed from measured texts, and the chart is drawn once.
 #include "charts/bar_chart.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "charts/chart_figure.hpp"
+#include "charts/chart_layout.hpp"
 #include "charts/chart_marks.hpp"
 #include "charts/chart_texts.hpp"
 #include "charts/number_texts.hpp"
@@ -20,10 +22,12 @@ using namespace pybind11::literals;
 
 namespace {
 
-// Pixels taken at the left by the y tick labels and axis label.
-constexpr double left_margin_px = 110.0;
 // Characters of a slanted category label.
 constexpr std::size_t slanted_chars = 24;
+// An axes lower than this makes the picture taller instead.
+constexpr double lowest_axes_px = 200.0;
+// Between one panel's tick labels and the next panel's title.
+constexpr double panel_gap_px = 10.0;
 
 struct panel_layout {
     double slot_px = 0;          // width of one category
@@ -34,6 +38,8 @@ struct panel_layout {
     bool turned_ticks = false;   // category labels slanted
     std::size_t tick_step = 1;   // every how many categories one is labelled
     std::vector<std::string> tick_labels;
+    double ticks_height = 0;     // of the tallest category label as drawn
+    double ticks_left = 0;       // pixels a slanted label reaches left of the axes
 };
 
 // The pixels of a label's widest line.
@@ -73,12 +79,16 @@ double widest_value(const drawing::chart_figure &chart, const bar_panel &panel, 
     return chart.text_pixels(widest, drawing::small_points);
 }
 
-panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel, metric_kind metric) {
-    const double width_px = chart.width_pixels();
+// The x limits hold every category with 0.6 of a slot to spare at each end.
+double x_low() { return -0.6; }
+double x_high(const bar_panel &panel) {
+    return std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6);
+}
+
+panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel, metric_kind metric, double axes_px) {
     panel_layout layout;
-    const double categories = static_cast<double>(std::max<std::size_t>(panel.categories.size(), 1));
     const double series = static_cast<double>(std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1));
-    layout.slot_px = std::max(width_px - left_margin_px, 100.0) / categories;
+    layout.slot_px = std::max(axes_px, 100.0) / (x_high(panel) - x_low());
     layout.bar_px = layout.slot_px * 0.8 / series;
 
     const double value_px = widest_value(chart, panel, metric) + 6.0;
@@ -108,6 +118,17 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
             layout.tick_labels.push_back(c % layout.tick_step == 0 ? drawing::label(panel.categories[c], slanted_chars)
                                                                    : std::string());
     }
+    // How tall the labels stand under the axes, and how far a slanted one,
+    // which ends at its tick, reaches left of the axes' edge.
+    const double span = x_high(panel) - x_low();
+    for (std::size_t c = 0; c < layout.tick_labels.size(); ++c) {
+        if (layout.tick_labels[c].empty()) continue;
+        const drawing::text_box box =
+            chart.measure(layout.tick_labels[c], drawing::tick_points, layout.turned_ticks ? 45.0 : 0.0);
+        layout.ticks_height = std::max(layout.ticks_height, box.height);
+        const double from_left = (static_cast<double>(c) - x_low()) / span * axes_px;
+        layout.ticks_left = std::max(layout.ticks_left, (layout.turned_ticks ? box.width : box.width / 2.0) - from_left);
+    }
     return layout;
 }
 
@@ -116,10 +137,11 @@ struct drawn_bars {
     double top = 0.0, bottom = 0.0;  // the value axis's span so far
     bool any_fail = false;
     bool any_cross = false;
+    std::vector<drawing::value_text> values;  // written once the value axis is settled
 };
 
-void draw_bars(py::handle ax, const bar_panel &panel, const panel_layout &layout, const chart_setting &setting,
-               drawn_bars &drawn) {
+void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_panel &panel, const panel_layout &layout,
+               const chart_setting &setting, drawn_bars &drawn) {
     const std::size_t series = std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1);
     const double width_share = 0.8 / static_cast<double>(series);
     for (std::size_t s = 0; s < panel.values.size(); ++s) {
@@ -139,8 +161,10 @@ void draw_bars(py::handle ax, const bar_panel &panel, const panel_layout &layout
             py::object bars = ax.attr("bar")(x, *v.value, width_share, "color"_a = colour, "zorder"_a = 1);
             if (fails) drawing::mark_failing(bars);
             if (layout.value_labels)
-                drawing::value_label(ax, x, *v.value, drawing::rounded(setting.metric, *v.value), true,
-                                     layout.turned_values, fails ? drawing::fail_colour : "#222222");
+                drawn.values.push_back(drawing::value_text_for(chart, ax, x, *v.value,
+                                                               drawing::rounded(setting.metric, *v.value),
+                                                               fails ? drawing::fail_colour : "#222222", true,
+                                                               layout.turned_values));
         }
     }
 }
@@ -148,7 +172,7 @@ void draw_bars(py::handle ax, const bar_panel &panel, const panel_layout &layout
 // The threshold line (and SMD/RSMD's zero line), the category labels, the
 // panel's title and the value axis's name.
 void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_panel &panel,
-                 const panel_layout &layout, const chart_setting &setting) {
+                 const panel_layout &layout, const chart_setting &setting, double axes_px) {
     ax.attr("axhline")(drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav),
                        "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1, "zorder"_a = 2);
     if (standardized(setting.metric)) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8, "zorder"_a = 2);
@@ -163,15 +187,15 @@ void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_pa
                           "ha"_a = layout.turned_ticks ? "right" : "center",
                           "rotation_mode"_a = "anchor");
     ax.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
-    ax.attr("set_xlim")(-0.6, std::max<double>(static_cast<double>(panel.categories.size()) - 0.4, 0.6));
+    ax.attr("set_xlim")(x_low(), x_high(panel));
     if (!panel.title.empty())
-        ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, chart.width_pixels() - left_margin_px),
+        ax.attr("set_title")(chart.fitted(panel.title, drawing::panel_title_points, axes_px),
                              "fontsize"_a = drawing::panel_title_points);
     ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
 }
 
-void bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
-                const chart_setting &setting, const drawn_bars &drawn) {
+py::object bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
+                      const chart_setting &setting, const drawn_bars &drawn) {
     py::list handles;
     if (!panels.empty())
         for (std::size_t s = 0; s < panels[0].series_names.size(); ++s)
@@ -180,19 +204,68 @@ void bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel>
     handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
     if (drawn.any_fail) handles.append(drawing::failing_handle());
     if (drawn.any_cross) handles.append(drawing::not_defined_handle());
-    drawing::legend_below(chart, handles);
+    return drawing::legend_below(chart, handles);
 }
 
-// The panels share the value axis; it spans the bars and the threshold
-// line, and then whatever more the value labels need.
-void fit_value_axis(const drawing::chart_figure &chart, py::handle axes_grid, std::size_t count,
-                    const drawn_bars &drawn) {
+// The value axis's limits before the value labels: the bars and the threshold
+// line, with a little room.
+std::pair<double, double> bar_limits(const drawn_bars &drawn) {
     const double span = std::max(drawn.top - drawn.bottom, 1e-9);
-    axes_grid[py::make_tuple(0, 0)].attr("set_ylim")(drawn.bottom < 0 ? drawn.bottom - 0.03 * span : 0.0,
-                                                     drawn.top > 0 ? drawn.top + 0.03 * span : 0.04 * span);
-    std::vector<py::object> axes;
-    for (std::size_t p = 0; p < count; ++p) axes.push_back(axes_grid[py::make_tuple(p, 0)]);
-    drawing::keep_texts_inside(chart, axes, false);
+    return {drawn.bottom < 0 ? drawn.bottom - 0.03 * span : 0.0, drawn.top > 0 ? drawn.top + 0.03 * span : 0.04 * span};
+}
+
+// The span of the bars and the threshold line.
+drawn_bars bar_span(const std::vector<bar_panel> &panels, double line) {
+    drawn_bars drawn{std::max(line, 0.0), std::min(line, 0.0)};
+    for (const bar_panel &panel : panels)
+        for (const auto &series : panel.values)
+            for (const metric_value &v : series)
+                if (v.defined()) {
+                    drawn.top = std::max(drawn.top, *v.value);
+                    drawn.bottom = std::min(drawn.bottom, *v.value);
+                }
+    return drawn;
+}
+
+// Pixels at the left for the value axis's name and tick labels, with the
+// axes at `place` and the value axis at its limits.
+double value_axis_room(const drawing::chart_figure &chart, py::handle ax, const drawing::axes_place &place) {
+    drawing::put(chart, ax, place);
+    const double name = chart.measure(ax.attr("yaxis").attr("label")).width;
+    return drawing::edge_pad + name + drawing::axis_label_pad() +
+           drawing::widest(drawing::tick_labels(chart, ax.attr("yaxis"))) + drawing::tick_room();
+}
+
+// The panels one above the other: from the top, the heading, then each
+// panel's title, axes and category labels; the legend at the bottom. The
+// axes share what is left, and the picture grows where that is too little.
+struct panel_stack {
+    double top_room = 0.0;
+    std::vector<double> title_room, ticks_room;
+    double axes_height = 0.0;
+};
+
+panel_stack stack_panels(drawing::chart_figure &chart, py::handle axes, const std::vector<bar_panel> &panels,
+                         const std::vector<panel_layout> &layouts, py::handle legend) {
+    const std::size_t count = py::len(axes);
+    panel_stack stack;
+    const double heading = chart.heading_height();
+    stack.top_room = drawing::edge_pad + heading + (heading > 0 ? drawing::block_gap : 0.0);
+    stack.title_room.assign(count, 0.0);
+    stack.ticks_room.assign(count, drawing::tick_room());
+    double fixed = stack.top_room + chart.measure(legend).height + drawing::block_gap + drawing::edge_pad +
+                   panel_gap_px * static_cast<double>(count - 1);
+    for (std::size_t p = 0; p < panels.size() && p < count; ++p) {
+        if (!panels[p].title.empty())
+            stack.title_room[p] = chart.measure(axes[py::int_(p)].attr("title")).height + drawing::title_pad();
+        stack.ticks_room[p] += layouts[p].ticks_height;
+        fixed += stack.title_room[p] + stack.ticks_room[p];
+    }
+    const double panels_count = static_cast<double>(count);
+    if ((chart.height_pixels() - fixed) / panels_count < lowest_axes_px)
+        chart.set_height_pixels(fixed + lowest_axes_px * panels_count);
+    stack.axes_height = (chart.height_pixels() - fixed) / panels_count;
+    return stack;
 }
 
 }  // namespace
@@ -201,18 +274,53 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     const std::size_t count = std::max<std::size_t>(panels.size(), 1);
     drawing::chart_figure chart(width, height * (1.0 + 0.75 * static_cast<double>(count - 1)));
     drawing::setting_heading(chart, setting.heading, setting.metric, setting.metric_threshold, setting.fav);
-    py::object axes_grid = chart.get().attr("subplots")(count, 1, "squeeze"_a = false, "sharey"_a = true);
-
+    py::list axes;
+    for (std::size_t p = 0; p < count; ++p)
+        axes.append(p == 0 ? chart.get().attr("add_axes")(py::make_tuple(0, 0, 1, 1))
+                           : chart.get().attr("add_axes")(py::make_tuple(0, 0, 1, 1), "sharey"_a = axes[0]));
+    py::handle first = axes[0];
     const double line = drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav);
-    drawn_bars drawn{std::max(line, 0.0), std::min(line, 0.0)};
+    drawn_bars drawn = bar_span(panels, line);
+    const auto [low, high] = bar_limits(drawn);
+
+    // The room at the left, first guessed from the bars alone (their labels
+    // will want a little more height): the category labels are fitted to the
+    // axes' width that leaves.
+    const double width_px = chart.width_pixels(), right_room = drawing::edge_pad + 4.0;
+    first.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
+    first.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
+    first.attr("set_ylim")(low, high + 0.15 * (high - low));
+    const double guessed_left =
+        value_axis_room(chart, first, {110.0, 0.0, width_px - 110.0 - right_room, chart.height_pixels() * 0.55});
+    const double axes_width = width_px - guessed_left - right_room;
+
+    std::vector<panel_layout> layouts;
     for (std::size_t p = 0; p < panels.size(); ++p) {
-        const panel_layout layout = lay_out(chart, panels[p], setting.metric);
-        py::object ax = axes_grid[py::make_tuple(p, 0)];
-        draw_bars(ax, panels[p], layout, setting, drawn);
-        dress_panel(ax, chart, panels[p], layout, setting);
+        layouts.push_back(lay_out(chart, panels[p], setting.metric, axes_width));
+        draw_bars(chart, axes[p], panels[p], layouts[p], setting, drawn);
+        dress_panel(axes[p], chart, panels[p], layouts[p], setting, axes_width);
     }
-    bar_legend(chart, panels, setting, drawn);
-    fit_value_axis(chart, axes_grid, count, drawn);
+    py::object legend = bar_legend(chart, panels, setting, drawn);
+    chart.choose_fonts();
+    const panel_stack stack = stack_panels(chart, axes, panels, layouts, legend);
+
+    // The value axis, shared by the panels, holds the bars and their labels,
+    // each clear of the threshold line; then the room at the left is known.
+    const auto [value_low, value_high] = drawing::fit_value_axis(drawn.values, low, high, stack.axes_height, {line});
+    first.attr("set_ylim")(value_low, value_high);
+    double left = value_axis_room(chart, first, {guessed_left, 0.0, axes_width, stack.axes_height});
+    for (const panel_layout &layout : layouts) left = std::max(left, drawing::edge_pad + layout.ticks_left);
+
+    double top = chart.height_pixels() - stack.top_room;
+    for (std::size_t p = 0; p < count; ++p) {
+        top -= stack.title_room[p];
+        drawing::put(chart, axes[p],
+                     {left, top - stack.axes_height, std::min(axes_width, width_px - left - right_room), stack.axes_height});
+        top -= stack.axes_height + stack.ticks_room[p] + panel_gap_px;
+    }
+    chart.place_heading(drawing::edge_pad);
+    drawing::place_legend(chart, legend);
+    drawing::write_values(drawn.values);
     chart.show();
 }
 

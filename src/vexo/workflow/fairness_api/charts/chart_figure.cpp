@@ -1,10 +1,11 @@
-// The chart figure: its size, measuring texts in it, its heading, showing
-// it, and fitting the axes to the texts drawn in them.
+// The chart figure: its size, measuring texts in it, its heading, its fonts
+// and showing it.
 #include "charts/chart_figure.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "charts/chart_texts.hpp"
 #include "charts/fonts.hpp"
@@ -30,11 +31,12 @@ chart_figure::chart_figure(double width_inches, double height_inches) {
         warnings.attr("simplefilter")("ignore");
         // However much the data asks for, the picture stays of an ordinary size.
         width_ = std::clamp(std::isfinite(width_inches) ? width_inches : chart_width, 3.0, largest_width);
-        const double height = std::clamp(std::isfinite(height_inches) ? height_inches : 4.5, 2.0, largest_height);
+        height_ = std::clamp(std::isfinite(height_inches) ? height_inches : 4.5, smallest_height, largest_height);
         figure_ = py::module_::import("matplotlib.figure")
-                      .attr("Figure")("figsize"_a = py::make_tuple(width_, height), "dpi"_a = dots_per_inch,
-                                      "layout"_a = "constrained");
+                      .attr("Figure")("figsize"_a = py::make_tuple(width_, height_), "dpi"_a = dots_per_inch);
         py::module_::import("matplotlib.backends.backend_agg").attr("FigureCanvasAgg")(figure_);
+        py::module_ fonts = py::module_::import("matplotlib.font_manager");
+        font_key_ = fonts.attr("findfont")(fonts.attr("FontProperties")()).cast<std::string>();
     } catch (...) {
         warnings_.attr("__exit__")(py::none(), py::none(), py::none());
         throw;
@@ -44,26 +46,101 @@ chart_figure::chart_figure(double width_inches, double height_inches) {
 chart_figure::~chart_figure() {
     forget_noted_texts();
     try {
-        if (figure_) figure_.attr("clear")();
         warnings_.attr("__exit__")(py::none(), py::none(), py::none());
     } catch (py::error_already_set &) {
         // nothing to tell the user: the chart is gone either way
     }
 }
 
-double chart_figure::text_pixels(const std::string &text, double points) const {
-    py::object font = py::module_::import("matplotlib.font_manager").attr("FontProperties")("size"_a = points);
-    py::object renderer = figure_.attr("canvas").attr("get_renderer")();
-    return renderer.attr("get_text_width_height_descent")(text, font, "ismath"_a = false)[py::int_(0)].cast<double>();
+bool chart_figure::set_height_pixels(double pixels) {
+    const double wanted = pixels / dots_per_inch;
+    height_ = std::clamp(std::isfinite(wanted) ? wanted : height_, smallest_height, largest_height);
+    figure_.attr("set_figheight")(height_);
+    return std::abs(height_ - wanted) < 0.5 / dots_per_inch;
+}
+
+py::object chart_figure::font(double points) const {
+    py::object properties = py::module_::import("matplotlib.font_manager").attr("FontProperties");
+    if (py::len(families_) > 0) return properties("family"_a = families_, "size"_a = points);
+    return properties("size"_a = points);
+}
+
+py::object chart_figure::renderer() const {
+    // Measuring needs a renderer of the figure's resolution only, so the first
+    // one serves every measure, whatever the picture's final height.
+    if (!renderer_) renderer_ = figure_.attr("canvas").attr("get_renderer")();
+    return renderer_;
+}
+
+chart_figure::line_metrics chart_figure::line(const std::string &text, double points) const {
+    // The same texts come up in chart after chart (tick labels, metric
+    // names), and FreeType's measuring is the dearest part of laying a chart
+    // out: the metrics are kept by font, size and text.
+    static std::unordered_map<std::string, line_metrics> known;
+    std::string key = font_key_;
+    key += '\x1f';
+    key += std::to_string(points);
+    key += '\x1f';
+    key += text;
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    py::tuple measured = renderer().attr("get_text_width_height_descent")(text, font(points), "ismath"_a = false);
+    const line_metrics metrics{measured[0].cast<double>(), measured[1].cast<double>(), measured[2].cast<double>()};
+    if (known.size() > 20000) known.clear();  // texts from the data: held to a bounded number
+    known.emplace(std::move(key), metrics);
+    return metrics;
+}
+
+double chart_figure::text_pixels(const std::string &text, double points) const { return line(text, points).width; }
+
+text_box chart_figure::measure(const std::string &text, double points, double rotation) const {
+    if (rotation != 0.0) {
+        py::object artist = py::module_::import("matplotlib.text")
+                                .attr("Text")(0, 0, text, "fontproperties"_a = font(points), "rotation"_a = rotation);
+        artist.attr("set_figure")(figure_);
+        py::object box = artist.attr("get_window_extent")(renderer());
+        return {box.attr("width").cast<double>(), box.attr("height").cast<double>()};
+    }
+    // Lines stacked as matplotlib's Text stacks them: each at least as high
+    // as "lp", 1.2 lines apart; an escaped "$" is drawn as "$".
+    const line_metrics lp = line("lp", points);
+    const double spacing = (lp.height - lp.descent) * 1.2;
+    text_box box;
+    double y = 0.0, descent = 0.0;
+    std::size_t start = 0, index = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string shown = text.substr(start, end - start);
+        for (std::size_t at = shown.find("\\$"); at != std::string::npos; at = shown.find("\\$", at))
+            shown.erase(at, 1);
+        const line_metrics m = shown.empty() ? line_metrics{} : line(shown, points);
+        const double height = std::max(m.height, lp.height);
+        descent = std::max(m.descent, lp.descent);
+        box.width = std::max(box.width, m.width);
+        y = index == 0 ? -(height - descent) : y - std::max(spacing, (height - descent) * 1.2);
+        y -= descent;
+        ++index;
+        start = end + 1;
+    }
+    box.height = -y;
+    return box;
+}
+
+text_box chart_figure::measure(py::handle artist) const {
+    if (py::isinstance(artist, py::module_::import("matplotlib.text").attr("Text"))) {
+        const double rotation = artist.attr("get_rotation")().cast<double>();
+        if (rotation == 0.0 || rotation == 90.0) {
+            const text_box box = measure(artist.attr("get_text")().cast<std::string>(),
+                                         artist.attr("get_fontsize")().cast<double>());
+            return rotation == 0.0 ? box : text_box{box.height, box.width};
+        }
+    }
+    py::object box = artist.attr("get_window_extent")(renderer());
+    return {box.attr("width").cast<double>(), box.attr("height").cast<double>()};
 }
 
 double chart_figure::value_label_height() const {
-    py::object font = py::module_::import("matplotlib.font_manager").attr("FontProperties")("size"_a = small_points);
-    py::object renderer = figure_.attr("canvas").attr("get_renderer")();
     // A line of text is as high as "lp": the tallest ascent and the deepest descent.
-    const double text = renderer.attr("get_text_width_height_descent")("lp", font, "ismath"_a = false)[py::int_(1)]
-                            .cast<double>();
-    return text + 2.0 * pixels(label_ground_pad * small_points);
+    return line("lp", small_points).height + 2.0 * pixels(label_ground_pad * small_points);
 }
 
 std::string chart_figure::cut_to(const std::string &text, double points, double room) const {
@@ -93,29 +170,40 @@ std::string chart_figure::fitted(const std::string &text, double points, double 
     return label(shown, everything);
 }
 
-void chart_figure::heading(const std::vector<std::string> &lines) const {
+void chart_figure::heading(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines) {
         if (!text.empty()) text += '\n';
         text += fitted(line, title_points, width_pixels() - 20.0);
     }
-    figure_.attr("suptitle")(text, "fontsize"_a = title_points);
+    heading_ = figure_.attr("suptitle")(text, "fontsize"_a = title_points, "va"_a = "top");
+}
+
+double chart_figure::heading_height() const { return heading_ ? measure(heading_).height : 0.0; }
+
+void chart_figure::place_heading(double top_pixels) const {
+    if (heading_) heading_.attr("set_y")(1.0 - top_pixels / height_pixels());
+}
+
+void chart_figure::choose_fonts() {
+    families_ = covering_families();
+    if (py::len(families_) > 0) font_key_ = repr_text(families_);
+    forget_noted_texts();
+    // Texts made so far get the fonts now; tick labels, made while
+    // rendering, take them from the settings (`show`).
+    if (py::len(families_) > 0) give_fonts(figure_, families_);
+    fonts_chosen_ = true;
 }
 
 void chart_figure::show() {
+    if (!fonts_chosen_) choose_fonts();
     py::object buffer = py::module_::import("io").attr("BytesIO")();
-    const py::list families = covering_families();
-    forget_noted_texts();
-    if (py::len(families) > 0) {
-        // Texts made so far get the fonts now; tick labels, made while
-        // rendering, take them from the settings.
-        give_fonts(figure_, families);
-        vexo::with_context(py::module_::import("matplotlib").attr("rc_context")(py::dict("font.family"_a = families)),
+    if (py::len(families_) > 0) {
+        vexo::with_context(py::module_::import("matplotlib").attr("rc_context")(py::dict("font.family"_a = families_)),
                            [&] { figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch); });
     } else {
         figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch);
     }
-    figure_.attr("clear")();
     show_png(buffer.attr("getvalue")());
 }
 
@@ -131,59 +219,6 @@ std::pair<double, double> size_in_inches(py::handle figsize) {
     }
     throw py::value_error("figsize must be two numbers, the width and height in inches; got " +
                           repr_text(figsize));
-}
-
-void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> &axes, bool along_x) {
-    // Clear of the frame by a few pixels beyond a label's white ground.
-    const double gap_px = pixels(label_ground_pad * small_points) + 3.0;
-    const char *limits = along_x ? "get_xlim" : "get_ylim";
-    const char *set_limits = along_x ? "set_xlim" : "set_ylim";
-    // Each round widens by what overflows at the current scale and a little
-    // more, since widening shrinks the scale; two or three rounds settle it.
-    for (int round = 0; round < 6; ++round) {
-        chart.get().attr("draw_without_rendering")();
-        py::object renderer = chart.get().attr("canvas").attr("get_renderer")();
-        std::vector<std::pair<double, double>> wanted;
-        bool changed = false;
-        for (const py::object &ax : axes) {
-            py::object frame = ax.attr("get_window_extent")(renderer);
-            const double frame_low = frame.attr(along_x ? "x0" : "y0").cast<double>();
-            const double frame_high = frame.attr(along_x ? "x1" : "y1").cast<double>();
-            double over_low = 0.0, over_high = 0.0;
-            for (py::handle text : ax.attr("texts")) {
-                if (!text.attr("get_visible")().cast<bool>()) continue;
-                py::object extent = text.attr("get_window_extent")(renderer);
-                over_low = std::max(over_low, frame_low + gap_px - extent.attr(along_x ? "x0" : "y0").cast<double>());
-                over_high = std::max(over_high, extent.attr(along_x ? "x1" : "y1").cast<double>() - frame_high + gap_px);
-            }
-            py::tuple lim = ax.attr(limits)();
-            const double low = lim[0].cast<double>(), high = lim[1].cast<double>();
-            const double per_pixel = (high - low) / std::max(frame_high - frame_low, 1.0);
-            const double widen_low = over_low > 0.5 ? over_low * per_pixel * 1.15 : 0.0;
-            const double widen_high = over_high > 0.5 ? over_high * per_pixel * 1.15 : 0.0;
-            wanted.emplace_back(low - widen_low, high + widen_high);
-            changed = changed || widen_low > 0.0 || widen_high > 0.0;
-        }
-        if (!changed) return;
-        // Axes that share their value axis take the widest wanted by any.
-        for (std::size_t k = 0; k < axes.size(); ++k) {
-            py::tuple lim = axes[k].attr(limits)();
-            axes[k].attr(set_limits)(std::min(lim[0].cast<double>(), wanted[k].first),
-                                     std::max(lim[1].cast<double>(), wanted[k].second));
-        }
-    }
-}
-
-bool fit_axes_height(const chart_figure &chart, py::handle axes, double pixels) {
-    // The heading, the legend and the tick labels keep their pixels whatever
-    // the picture's height, so one correction makes the axes as high as asked.
-    py::handle figure = chart.get();
-    figure.attr("draw_without_rendering")();
-    const double shown = axes.attr("get_window_extent")().attr("height").cast<double>();
-    const double wanted = figure.attr("get_figheight")().cast<double>() + (pixels - shown) / dots_per_inch;
-    const double height = std::clamp(wanted, 2.0, largest_height);
-    figure.attr("set_figheight")(height);
-    return height >= wanted - 1.0 / dots_per_inch;
 }
 
 }  // namespace fairness_api::drawing

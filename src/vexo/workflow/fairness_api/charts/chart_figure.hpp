@@ -1,6 +1,6 @@
 // A chart being drawn: a matplotlib figure of a bounded size, the sizes of
-// its text, measuring texts in it, and laying it out so that every text
-// stays inside.
+// its text, and measuring texts in it, so that the chart can be laid out by
+// measure before it is drawn, once.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -26,6 +26,7 @@ inline constexpr double dots_per_inch = 100.0;
 inline constexpr double chart_width = 6.0;  // inches
 inline constexpr double largest_width = 20.0;
 inline constexpr double largest_height = 24.0;
+inline constexpr double smallest_height = 2.0;
 inline constexpr double title_points = 12.0;
 inline constexpr double panel_title_points = 11.0;
 inline constexpr double axis_points = 10.5;
@@ -41,10 +42,17 @@ double text_width(std::size_t characters, double points);
 // The white ground's margin around a value label, in ems.
 inline constexpr double label_ground_pad = 0.15;
 
+// The width and height in pixels of a text as drawn.
+struct text_box {
+    double width = 0.0;
+    double height = 0.0;
+};
+
 // A chart being drawn: a figure of a bounded size that belongs to no pyplot
-// registry, so nothing accumulates between calls. While it lives, warnings
-// (a glyph missing from a font, a layout that cannot be met) are kept out of
-// the output area. `show` renders it as a PNG image and displays it.
+// registry, so nothing accumulates between calls, and that has no layout
+// engine: each chart places its axes itself from measured texts. While it
+// lives, warnings (a glyph missing from a font) are kept out of the output
+// area. `show` renders it as a PNG image and displays it.
 class chart_figure {
 public:
     chart_figure(double width_inches, double height_inches);
@@ -54,8 +62,17 @@ public:
 
     py::handle get() const { return figure_; }
     double width_pixels() const { return width_ * dots_per_inch; }
-    // The width in pixels that `text` takes at `points` in this chart.
+    double height_pixels() const { return height_ * dots_per_inch; }
+    // Makes the picture `pixels` high, within its bounds; false when a bound
+    // leaves it other than asked.
+    bool set_height_pixels(double pixels);
+
+    // The width in pixels that one line of `text` takes at `points`.
     double text_pixels(const std::string &text, double points) const;
+    // The box of a text of one or more lines at `points`, turned by `rotation` degrees.
+    text_box measure(const std::string &text, double points, double rotation = 0.0) const;
+    // The box of a text artist made already, as it will be drawn.
+    text_box measure(py::handle artist) const;
     // The height in pixels of a value label (`value_label`), its ground included.
     double value_label_height() const;
     // `label` of a text, cut to fit `room` pixels at `points`.
@@ -66,27 +83,37 @@ public:
     // Room for a legend entry's text.
     double legend_room() const { return width_pixels() - 80.0; }
     // A heading of one or more lines above the chart, each cut to fit.
-    void heading(const std::vector<std::string> &lines) const;
+    void heading(const std::vector<std::string> &lines);
+    // The heading's height in pixels (0 without one); `place_heading` puts
+    // it at the top edge once the picture's height is settled.
+    double heading_height() const;
+    void place_heading(double top_pixels) const;
+    // Picks the fonts for the texts made so far; measures taken after this
+    // use them. Called once every text from the data is made.
+    void choose_fonts();
     void show();
 
 private:
+    struct line_metrics {
+        double width = 0.0, height = 0.0, descent = 0.0;
+    };
+    // One line of text at `points`, as the renderer measures it.
+    line_metrics line(const std::string &text, double points) const;
+    py::object font(double points) const;
+    py::object renderer() const;
+
     py::object warnings_;
     py::object figure_;
+    py::object heading_;
+    py::list families_;  // empty: the default font covers every text
+    std::string font_key_;  // the font the texts are measured in
+    mutable py::object renderer_;
     double width_ = 0.0;
+    double height_ = 0.0;
+    bool fonts_chosen_ = false;
 };
 
 // The caller's figure size (width, height) in inches.
 std::pair<double, double> size_in_inches(py::handle figsize);
-
-// Widens the value axis (x when `along_x`, else y) of each of `axes` until
-// every text drawn in them (value labels, "not defined" notes) lies inside
-// the frame: how much room a label needs is known only once the chart is laid
-// out at its final size. Axes that share their value axis get the widest
-// limits any of them needs.
-void keep_texts_inside(const chart_figure &chart, const std::vector<py::object> &axes, bool along_x);
-
-// Makes the picture as tall as it takes for `axes` to be `pixels` high, up to
-// the largest height; false when that bound leaves it lower.
-bool fit_axes_height(const chart_figure &chart, py::handle axes, double pixels);
 
 }  // namespace fairness_api::drawing

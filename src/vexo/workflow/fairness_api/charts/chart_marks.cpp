@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "charts/chart_layout.hpp"
 #include "charts/number_texts.hpp"
 #include "charts/setting_texts.hpp"
 
@@ -25,9 +26,9 @@ py::object white_ground() {
 const char *pair_colour(std::size_t index) { return colours[index % std::size(colours)]; }
 
 void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
-                 const char *colour) {
+                 const char *colour, double offset_points) {
     const bool negative = value < 0;
-    const double offset = negative ? -3.0 : 3.0;
+    const double offset = negative ? -offset_points : offset_points;
     const py::tuple xy = upright ? py::tuple(py::make_tuple(position, value)) : py::tuple(py::make_tuple(value, position));
     const py::tuple shift = upright ? py::tuple(py::make_tuple(0.0, offset)) : py::tuple(py::make_tuple(offset, 0.0));
     const char *along = negative ? (upright ? "top" : "right") : (upright ? "bottom" : "left");
@@ -64,7 +65,7 @@ void mark_failing(py::handle bars) {
     }
 }
 
-void legend_below(const chart_figure &chart, py::handle handles) {
+py::object legend_below(const chart_figure &chart, py::handle handles) {
     double widest = 1.0;
     for (py::handle handle : handles)
         widest = std::max(widest, chart.text_pixels(handle.attr("get_label")().cast<std::string>(), small_points));
@@ -73,17 +74,13 @@ void legend_below(const chart_figure &chart, py::handle handles) {
     const double em = pixels(small_points);
     const double entry = widest + 4.8 * em;
     const auto fitting = static_cast<std::size_t>(std::max(1.0, (chart.width_pixels() - 20.0 + 2.0 * em) / entry));
-    const std::size_t columns = std::min<std::size_t>(fitting, py::len(handles));
-    chart.get().attr("legend")("handles"_a = handles, "fontsize"_a = small_points, "loc"_a = "outside lower center",
-                               "ncols"_a = columns, "frameon"_a = false);
-    // Rows beyond the three a chart leaves room for make the picture taller
-    // rather than the chart smaller.
-    const std::size_t rows = (py::len(handles) + columns - 1) / columns;
-    if (rows > 3) {
-        const double height = chart.get().attr("get_figheight")().cast<double>();
-        chart.get().attr("set_figheight")(
-            std::min(height + static_cast<double>(rows - 3) * 1.6 * em / dots_per_inch, largest_height));
-    }
+    const std::size_t columns = std::min<std::size_t>(fitting, std::max<std::size_t>(py::len(handles), 1));
+    return chart.get().attr("legend")("handles"_a = handles, "fontsize"_a = small_points, "loc"_a = "lower center",
+                                      "ncols"_a = columns, "frameon"_a = false, "borderaxespad"_a = 0);
+}
+
+void place_legend(const chart_figure &chart, py::handle legend) {
+    legend.attr("set_bbox_to_anchor")(py::make_tuple(0.5, edge_pad / chart.height_pixels()));
 }
 
 py::object series_handle(const char *colour, const std::string &text) {

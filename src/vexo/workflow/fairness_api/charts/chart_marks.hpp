@@ -20,12 +20,12 @@ inline constexpr const char *fail_colour = "#c0392b";
 inline constexpr const char *note_colour = "#555555";
 const char *pair_colour(std::size_t index);
 
-// A value written at the end of its bar, a little off the bar's edge, on a
-// white ground so that a line behind it does not strike it through; a
-// negative value with the minus sign of the axis ticks.
-// `upright` bars grow along y; `turned` writes the text along the bar.
+// A value written `offset_points` off the end of its bar (`value_text`
+// chooses the offset), on a white ground; a negative value with the minus
+// sign of the axis ticks. `upright` bars grow along y; `turned` writes the
+// text along the bar.
 void value_label(py::handle axes, double position, double value, const std::string &text, bool upright, bool turned,
-                 const char *colour);
+                 const char *colour, double offset_points);
 
 // How a "not defined" result is marked in the place of its bar: in words, in
 // words written upwards, or, where bars are too narrow for words, by a cross
@@ -39,8 +39,11 @@ void not_defined_mark(py::handle axes, double position, bool upright, mark_style
 // Marks a bar as failing its threshold: hatched and edged in red.
 void mark_failing(py::handle bars);
 
-// The legend under the chart, in as many columns as its widest entry allows.
-void legend_below(const chart_figure &chart, py::handle handles);
+// The legend under the chart, in as many columns as its widest entry allows;
+// `place_legend` sets it at the bottom edge once the picture's height is
+// settled.
+py::object legend_below(const chart_figure &chart, py::handle handles);
+void place_legend(const chart_figure &chart, py::handle legend);
 
 // Legend entries: a filled box, the dashed threshold line, a hatched box.
 py::object series_handle(const char *colour, const std::string &text);

@@ -35,7 +35,7 @@ std::string favourable_text(metric_kind metric, const favourable_setting &fav, c
            (threshold.empty() ? with_minus_sign(format("{:g}", fav.threshold)) : threshold);
 }
 
-void setting_heading(const chart_figure &chart, const std::string &title, metric_kind metric,
+void setting_heading(chart_figure &chart, const std::string &title, metric_kind metric,
                      double metric_threshold, const favourable_setting &fav, const std::string &threshold) {
     std::vector<std::string> heading{title};
     for (std::string &line : setting_lines(chart, metric, metric_threshold, fav, threshold))

@@ -30,7 +30,7 @@ std::vector<std::string> setting_lines(const chart_figure &chart, metric_kind me
                                        const favourable_setting &fav, const std::string &threshold = {});
 
 // The chart's heading: `title`, then the setting lines.
-void setting_heading(const chart_figure &chart, const std::string &title, metric_kind metric,
+void setting_heading(chart_figure &chart, const std::string &title, metric_kind metric,
                      double metric_threshold, const favourable_setting &fav, const std::string &threshold = {});
 
 }  // namespace fairness_api::drawing

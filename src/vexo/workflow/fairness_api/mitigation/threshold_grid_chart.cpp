@@ -3,8 +3,10 @@
 #include "mitigation/threshold_grid_chart.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "charts/chart_figure.hpp"
+#include "charts/chart_layout.hpp"
 #include "charts/chart_marks.hpp"
 #include "charts/chart_texts.hpp"
 #include "charts/number_texts.hpp"
@@ -15,6 +17,13 @@ namespace fairness_api {
 using namespace pybind11::literals;
 
 namespace {
+
+// The dashboard shows this chart in a box a quarter wider than the box of the
+// chosen-threshold chart under it (100 % against 80 %); drawn a quarter wider,
+// both shrink to one scale, and their texts show at one size.
+constexpr double grid_chart_width = drawing::chart_width / 0.8;
+// The axes share at least this many pixels; the picture grows instead.
+constexpr double lowest_axes_px = 420.0;
 
 // The x of every point: the thresholds.
 py::list thresholds_of(const grid_result &r) {
@@ -110,9 +119,10 @@ void mark_best(py::handle top, py::handle bottom, const grid_result &r, double m
 
 void draw_grid(const grid_result &r) {
     const double metric_threshold = default_metric_threshold(r.metric);
-    drawing::chart_figure chart(drawing::chart_width, 6.5);
-    py::object axes = chart.get().attr("subplots")(2, 1, "sharex"_a = true, "height_ratios"_a = py::make_tuple(3, 2));
-    py::object top = axes[py::int_(0)], bottom = axes[py::int_(1)];
+    drawing::chart_figure chart(grid_chart_width, 6.5);
+    py::object top = chart.get().attr("add_axes")(py::make_tuple(0, 0, 1, 1));
+    py::object bottom = chart.get().attr("add_axes")(py::make_tuple(0, 0, 1, 1), "sharex"_a = top);
+    top.attr("tick_params")("axis"_a = "x", "labelbottom"_a = false);
     drawing::setting_heading(chart,
                              metric_display_name(r.metric) + " and " + r.performance_metric + " over " +
                                  std::to_string(r.grid.size) + " decision thresholds",
@@ -123,9 +133,49 @@ void draw_grid(const grid_result &r) {
     py::list handles;
     draw_fairness(top, chart, r, metric_threshold, x, marker, handles);
     draw_performance(bottom, r, x, marker, handles);
-    for (py::handle ax : {top, bottom}) ax.attr("tick_params")("labelsize"_a = drawing::tick_points);
+    for (py::handle ax : {top, bottom}) {
+        ax.attr("tick_params")("labelsize"_a = drawing::tick_points);
+        // An offset ("+0.666") would stand over the axes, where nothing keeps room for it.
+        ax.attr("ticklabel_format")("axis"_a = "y", "useOffset"_a = false);
+    }
     mark_best(top, bottom, r, metric_threshold, handles);
-    drawing::legend_below(chart, handles);
+    py::object legend = drawing::legend_below(chart, handles);
+    chart.choose_fonts();
+
+    // From the top: the heading, the fairness (3 parts of the height), the
+    // performance (2 parts), its tick labels and axis name, the legend.
+    const double heading = chart.heading_height();
+    const double above = drawing::edge_pad + heading + drawing::block_gap;
+    const double below = drawing::edge_pad + chart.measure(legend).height + drawing::block_gap + drawing::tick_room() +
+                         chart.measure("0123456789", drawing::tick_points).height + drawing::axis_label_pad() +
+                         chart.measure(bottom.attr("xaxis").attr("label")).height;
+    const double between = 12.0;
+    if (chart.height_pixels() - above - below - between < lowest_axes_px)
+        chart.set_height_pixels(above + below + between + lowest_axes_px);
+    const double shared = chart.height_pixels() - above - below - between;
+    const double bottom_height = shared * 0.4, top_height = shared * 0.6;
+
+    // Across: the room at the left for both value axes' names and tick
+    // labels, which follow from their heights; at the right for the last
+    // threshold's label.
+    const double width = chart.width_pixels();
+    double left = 0.0;
+    for (const auto &[ax, height] : {std::pair<py::handle, double>{top, top_height}, {bottom, bottom_height}}) {
+        drawing::put(chart, ax, {80.0, below, width - 100.0, height});
+        left = std::max(left, chart.measure(ax.attr("yaxis").attr("label")).width + drawing::axis_label_pad() +
+                                  drawing::widest(drawing::tick_labels(chart, ax.attr("yaxis"))));
+    }
+    left += drawing::edge_pad + drawing::tick_room();
+    drawing::axes_place bottom_place{left, below, width - left - drawing::edge_pad, bottom_height};
+    drawing::put(chart, bottom, bottom_place);
+    py::tuple limits = bottom.attr("get_xlim")();
+    const auto reach = drawing::overhang(drawing::tick_labels(chart, bottom.attr("xaxis")), limits[0].cast<double>(),
+                                         limits[1].cast<double>(), bottom_place);
+    bottom_place.width -= reach.second;
+    drawing::put(chart, bottom, bottom_place);
+    drawing::put(chart, top, {left, bottom_place.top() + between, bottom_place.width, top_height});
+    chart.place_heading(drawing::edge_pad);
+    drawing::place_legend(chart, legend);
     chart.show();
 }
 
