@@ -382,3 +382,22 @@ def test_a_regressors_chart_says_what_its_threshold_line_means(drawn, favourable
     assert ("higher predictions" if favourable_class == 1 else "lower predictions") in text
     assert "61.25" not in text
 
+
+@pytest.mark.parametrize("score_scale, intervals, decimals", [(1.0, 20, 3), (0.01, 500, 5)])
+def test_the_chosen_threshold_is_written_one_way_in_title_heading_and_caption(frontend, drawn, score_scale,
+                                                                              intervals, decimals):
+    data = frame()
+    data["score"] *= score_scale
+    api = with_pairs(FairnessAPI(pipeline=pipeline(data), original_scale=True))
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                    favorable_threshold_bins=intervals)
+    step = api.grid_step
+    threshold = float(api.get_df()["Prediction"].min()) + 7 * step
+    api.choose_cut_off(favorable_threshold=threshold)
+    shown = f"{threshold:.{decimals}f}"
+    # Three decimals, or as many as it takes for the next grid point to read differently.
+    assert f"{threshold + step:.{decimals}f}" != shown
+    heading = drawn[-1].all_text()
+    assert f"at threshold {shown} (" in heading and f"Prediction \u2265 {shown} " in heading
+    assert f"Threshold {shown}" in frontend.cell.table_items()[-1].html
+    assert f"{threshold:.{decimals + 1}f}" not in heading

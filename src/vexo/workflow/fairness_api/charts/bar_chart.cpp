@@ -273,7 +273,8 @@ panel_stack stack_panels(drawing::chart_figure &chart, py::handle axes, const st
 void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &setting, double width, double height) {
     const std::size_t count = std::max<std::size_t>(panels.size(), 1);
     drawing::chart_figure chart(width, height * (1.0 + 0.75 * static_cast<double>(count - 1)));
-    drawing::setting_heading(chart, setting.heading, setting.metric, setting.metric_threshold, setting.fav);
+    drawing::setting_heading(chart, setting.heading, setting.metric, setting.metric_threshold, setting.fav,
+                             setting.threshold_text);
     py::list axes;
     for (std::size_t p = 0; p < count; ++p)
         axes.append(p == 0 ? chart.get().attr("add_axes")(py::make_tuple(0, 0, 1, 1))

@@ -27,6 +27,7 @@ struct chart_setting {
     metric_kind metric = metric_kind::air;
     double metric_threshold = 0;
     favourable_setting fav;
+    std::string threshold_text;  // the favourable threshold as the heading writes it; empty: as given
 };
 
 // Draws the panels one above the other (a model each, when models are

@@ -30,6 +30,15 @@ std::string rounded(metric_kind metric, double value) {
 
 std::string rounded(double value) { return format("{:.3f}", value); }
 
+std::string threshold_number(double value, double step) {
+    // Two values `step` apart round apart once a unit of the last decimal is
+    // no larger than the step.
+    int decimals = 3;
+    while (decimals < 12 && std::isfinite(step) && step > 0.0 && step < std::pow(10.0, -decimals) * (1.0 - 1e-9))
+        ++decimals;
+    return with_minus_sign(format(("{:." + std::to_string(decimals) + "f}").c_str(), value));
+}
+
 std::string score_text(double value) {
     const double size = std::abs(value);
     // The bounds are where rounding would carry into the next unit (999,960

@@ -20,6 +20,11 @@ std::string with_minus_sign(std::string text);
 std::string rounded(metric_kind metric, double value);
 std::string rounded(double value);
 
+// A decision threshold as every text writes it: three decimals, or as many
+// more as it takes to tell apart two thresholds `step` apart ("0.312",
+// "0.3124" on a grid of step 0.0005).
+std::string threshold_number(double value, double step);
+
 // A performance score for a chart, short whatever its size: "0.812",
 // "345.6", "2,346", "47.6k", "4.76M".
 std::string score_text(double value);

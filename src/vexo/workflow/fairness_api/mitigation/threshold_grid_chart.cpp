@@ -108,7 +108,7 @@ void mark_best(py::handle top, py::handle bottom, const grid_result &r, double m
         return;
     }
     const double t = r.grid.at(*best);
-    const std::string text = "best passing threshold " + drawing::rounded(t) + " (" +
+    const std::string text = "best passing threshold " + drawing::threshold_number(t, r.grid.step) + " (" +
                              drawing::label(r.performance_metric, 40) + " " +
                              drawing::rounded(*r.performance[*best].value) + ")";
     for (py::handle ax : {top, bottom}) ax.attr("axvline")(t, "color"_a = "#4d9078", "linestyle"_a = ":", "linewidth"_a = 1.4);

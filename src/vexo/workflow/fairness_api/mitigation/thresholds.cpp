@@ -54,21 +54,22 @@ py::object grid_step(fairness_service &service) {
     return py::float_(step > 0.0 ? step : 0.01);
 }
 
-// The chart at one threshold: every pair's metric, the performance in the
-// heading.
-void show_cut_off_chart(const evaluation_setting &setting, const evaluation &result, double threshold) {
+// The chart at one threshold (written as `threshold`): every pair's metric,
+// the performance in the heading.
+void show_cut_off_chart(const evaluation_setting &setting, const evaluation &result, const std::string &threshold) {
     bar_panel panel;
     panel.categories = setting.pair_names;
     panel.values.push_back(result.fairness);
     chart_setting chart;
-    chart.heading = metric_display_name(setting.metric) + " by group pair at threshold " + drawing::rounded(threshold) +
-                    " (" + setting.performance_metric + " " +
+    chart.heading = metric_display_name(setting.metric) + " by group pair at threshold " + threshold + " (" +
+                    setting.performance_metric + " " +
                     (result.performance.defined() ? drawing::rounded(*result.performance.value)
                                                   : std::string("not defined")) +
                     ")";
     chart.metric = setting.metric;
     chart.metric_threshold = setting.metric_threshold;
     chart.fav = setting.fav;
+    chart.threshold_text = threshold;
     show_bar_chart({panel}, chart, drawing::chart_width, 4.5);
 }
 
@@ -107,9 +108,10 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     const evaluation_setting setting =
         make_evaluation_setting(service, grid.performance_metric, grid.fairness_metric, fav);
     const evaluation result = evaluate(service.model(), setting, service.model().prediction);
-    show_cut_off_chart(setting, result, *threshold);
+    const std::string shown = drawing::threshold_number(*threshold, grid.grid.step);
+    show_cut_off_chart(setting, result, shown);
     py::object frame = cut_off_table(setting, result);
-    drawing::show_table(frame, "Threshold " + drawing::rounded(*threshold));
+    drawing::show_table(frame, "Threshold " + shown);
     return frame;
 }
 
