@@ -79,7 +79,8 @@ constexpr const char *style_sheet = R"css(<style>
 /* A slider's track stays long enough to drag. */
 .card .widget-hslider, .card-with-tab .widget-hslider { min-width: min-content; }
 .card .widget-hslider .slider-container, .card-with-tab .widget-hslider .slider-container { min-width: 120px; }
-.card .widget-hslider .widget-readout, .card-with-tab .widget-hslider .widget-readout { max-width: none; }
+/* Its readout keeps the whole value. */
+.card .widget-hslider .widget-readout, .card-with-tab .widget-hslider .widget-readout { max-width: none; flex-shrink: 0; }
 /* A text box beside its label in a narrow box gives way; labels keep their text. */
 .inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html):not(.widget-dropdown):not(.widget-hslider) {
   flex-shrink: 1; min-width: 0;
