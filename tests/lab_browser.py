@@ -63,8 +63,9 @@ def why_no_browser() -> str | None:
     if missing:
         return f"{', '.join(missing)} not installed (the test extra of the project brings them)"
     if chromium_executable() is None:
-        return ("no Chromium on this machine: scripts/test.sh installs Debian's 'chromium' where apt-get can; "
-                "elsewhere install it or point VEXO_CHROMIUM at a Chromium executable")
+        return ("no Chromium on this machine: scripts/test.sh run as root installs Debian's 'chromium' where "
+                "apt-get can; elsewhere install it (on Debian: apt-get install --no-install-recommends chromium "
+                "fonts-liberation) or point VEXO_CHROMIUM at a Chromium executable")
     return None
 
 
