@@ -238,6 +238,11 @@ def html_text(fragment: str) -> str:
     return html_lib.unescape(re.sub(r"<[^>]*>", "", fragment)).strip()
 
 
+# The markup the table renderer itself puts in a cell: a place where a long
+# name may break, and a piece of a pair kept whole.
+_RENDERER_MARKUP = {("wbr", ()), ("span", (("style", "white-space: nowrap"),))}
+
+
 class _TableReader(HTMLParser):
     """Header and cell texts of an HTML table, as a browser shows them."""
 
@@ -250,7 +255,7 @@ class _TableReader(HTMLParser):
             self.rows.append([])
         elif tag in ("td", "th"):
             self._cell = ""
-        elif self._cell is not None:
+        elif self._cell is not None and (tag, tuple(attrs)) not in _RENDERER_MARKUP:
             raise AssertionError(f"markup inside a cell: <{tag}>")
 
     def handle_endtag(self, tag):

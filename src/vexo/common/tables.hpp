@@ -1,7 +1,10 @@
 // How every table of the system is shown, whichever module shows it: a pandas
 // Styler without the row index, every cell, column label and caption
 // HTML-escaped (the values are the user's data, not markup), numbers written
-// by one rule and missing values as "not defined".
+// by one rule, right-aligned (texts of numbers too) and never broken,
+// missing values as "not defined". Tables fit narrow boxes: columns are padded little, headers wrap
+// at their spaces, a long name breaks after an underscore, and a cell given
+// as a tuple of texts keeps each piece whole, wrapping only between them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -30,18 +33,63 @@ inline std::string escaped(py::handle value) {
     return py::module_::import("html").attr("escape")(py::str(value)).cast<std::string>();
 }
 
+// Escaped text that may break after an underscore ("credit_history_years"),
+// and nowhere else that it would not break anyway.
+inline std::string breakable(py::handle value) {
+    const std::string text = escaped(value);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '_' && i + 1 < text.size()) out += "<wbr>";
+    }
+    return out;
+}
+
+// Pieces that stay whole, wrapping only between them. A piece too long for
+// any column is left to wrap at its own spaces.
+inline std::string kept_pieces(py::handle pieces) {
+    std::string out;
+    for (py::handle piece : pieces) {
+        if (!out.empty()) out += ' ';
+        const bool short_piece = py::len(py::str(piece)) <= 40;
+        out += short_piece ? "<span style=\"white-space: nowrap\">" + escaped(piece) + "</span>" : escaped(piece);
+    }
+    return out;
+}
+
+}  // namespace table_detail
+
 // What a cell shows: integers as they are, other real numbers by
-// `table_number`, anything else as escaped text.
-inline std::string cell_text(py::handle value) {
+// `table_number`, a tuple of texts as pieces kept whole, anything else as
+// escaped text.
+inline std::string table_cell_text(py::handle value) {
     py::module_ numbers = py::module_::import("numbers");
     const bool is_bool = py::isinstance<py::bool_>(value) ||
                          py::isinstance(value, py::module_::import("numpy").attr("bool_"));
     if (!is_bool && py::isinstance(value, numbers.attr("Integral"))) return py::str(value).cast<std::string>();
     if (!is_bool && py::isinstance(value, numbers.attr("Real"))) return table_number(value.cast<double>());
-    return escaped(value);
+    if (py::isinstance<py::tuple>(value)) return table_detail::kept_pieces(value);
+    return table_detail::breakable(value);
 }
 
-// Columns whose cells are all numbers (or missing) read right-aligned.
+namespace table_detail {
+
+// A text that writes a finite number ("698", "493.69").
+inline bool number_text(py::handle value) {
+    if (!py::isinstance<py::str>(value)) return false;
+    PyObject *number = PyFloat_FromString(value.ptr());
+    if (number == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    const bool finite = std::isfinite(PyFloat_AS_DOUBLE(number));
+    Py_DECREF(number);
+    return finite;
+}
+
+// Columns whose cells are all numbers, texts of numbers (or missing) read
+// right-aligned.
 inline bool numeric_column(py::handle column) {
     py::object real = py::module_::import("numbers").attr("Real");
     py::object missing_value = py::module_::import("pandas").attr("NA");
@@ -50,6 +98,10 @@ inline bool numeric_column(py::handle column) {
         if (py::isinstance<py::bool_>(value)) return false;
         if (py::isinstance(value, real)) {
             any_number = any_number || !std::isnan(value.cast<double>());
+            continue;
+        }
+        if (number_text(value)) {
+            any_number = true;
             continue;
         }
         if (!value.is_none() && !value.is(missing_value)) return false;
@@ -69,7 +121,7 @@ inline py::dict rule(const std::string &selector, const std::string &properties)
 // The frame as every table is shown, ready for `display` (or `.to_html()`).
 inline py::object styled_table(py::handle frame, const std::string &caption = {}) {
     using namespace pybind11::literals;
-    py::object cell = py::cpp_function([](py::handle value) { return table_detail::cell_text(value); });
+    py::object cell = py::cpp_function([](py::handle value) { return table_cell_text(value); });
     py::object label = py::cpp_function([](py::handle value) { return table_detail::escaped(value); });
     py::object styled = frame.attr("style")
                             .attr("hide")("axis"_a = "index")
@@ -80,15 +132,16 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
     styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
     styles.append(table_detail::rule("caption", "caption-side: top; text-align: left; font-weight: 600; "
                                                 "padding: 4px 0 6px 0; color: #202124;"));
-    styles.append(table_detail::rule("th", "padding: 6px 12px; border-bottom: 2px solid #dadce0; font-weight: 600; "
-                                           "background: #f8f9fa; text-align: left; white-space: nowrap;"));
-    styles.append(table_detail::rule("td", "padding: 4px 12px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    styles.append(table_detail::rule("th", "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                           "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
+    styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
     const py::ssize_t columns = py::len(frame.attr("columns"));
     for (py::ssize_t k = 0; k < columns; ++k) {
         py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)];
         if (table_detail::numeric_column(column)) {
             const std::string col = ".col" + std::to_string(k);
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));
+            styles.append(table_detail::rule("td" + col, "white-space: nowrap;"));
         }
     }
     styled = styled.attr("set_table_styles")(styles);

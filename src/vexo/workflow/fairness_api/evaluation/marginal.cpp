@@ -7,6 +7,7 @@
 #include "charts/bar_chart.hpp"
 #include "charts/chart_figure.hpp"
 #include "charts/output_area.hpp"
+#include "charts/result_tables.hpp"
 #include "compute/segment_sums.hpp"
 #include "data/pair_members.hpp"
 #include "data/segments.hpp"
@@ -15,6 +16,19 @@
 namespace fairness_api {
 
 namespace {
+
+// The table under the chart: the pair (in the caption when there is one),
+// the segment, its value and verdict, then the segment's rows.
+void show_segment_results(py::handle frame, metric_kind metric, const std::string &caption) {
+    std::vector<drawing::shown_column> columns;
+    if (py::len(frame.attr("columns")) > 5) columns.push_back({drawing::position_of(frame, "Model")});
+    columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
+    columns.push_back({drawing::position_of(frame, "Segment")});
+    columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
+    columns.push_back({drawing::position_of(frame, "Result")});
+    columns.push_back({drawing::position_of(frame, "Rows"), "", false, true});
+    drawing::show_results(frame, columns, caption);
+}
 
 // One model's metric per pair and segment: its chart panel, with the rows of
 // the results added to `results`.
@@ -70,8 +84,9 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
         panels.push_back(model_segments(*model, pairs, segmented_feature, bins, metric, fav, threshold, results));
 
     py::object frame = results_frame(results, models.size() > 1);
-    show_bar_chart(panels, chart_for(metric, threshold, fav, "segment of " + feature), drawing::chart_width, 4.5);
-    drawing::show_table(readable(frame, metric));
+    const chart_setting chart = chart_for(metric, threshold, fav, "segment of " + feature);
+    show_bar_chart(panels, chart, drawing::chart_width, 4.5);
+    show_segment_results(frame, metric, chart.heading);
     return frame;
 }
 

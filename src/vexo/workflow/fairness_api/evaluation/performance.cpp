@@ -5,6 +5,7 @@
 #include "charts/bar_chart.hpp"
 #include "charts/chart_figure.hpp"
 #include "charts/output_area.hpp"
+#include "charts/result_tables.hpp"
 #include "compute/row_sums.hpp"
 #include "data/pair_members.hpp"
 #include "evaluation/results.hpp"
@@ -12,6 +13,20 @@
 namespace fairness_api {
 
 namespace {
+
+// The table under the chart: each pair with its value and verdict first, then
+// the groups' sizes (protected first, as the pair names it); the groups
+// themselves read in the pair.
+void show_pair_results(py::handle frame, metric_kind metric, const std::string &caption) {
+    std::vector<drawing::shown_column> columns;
+    if (py::len(frame.attr("columns")) > 7) columns.push_back({drawing::position_of(frame, "Model")});
+    columns.push_back({drawing::position_of(frame, "Pair"), "", true});
+    columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
+    columns.push_back({drawing::position_of(frame, "Result")});
+    columns.push_back({drawing::position_of(frame, "Protected size"), "", false, true});
+    columns.push_back({drawing::position_of(frame, "Reference size"), "", false, true});
+    drawing::show_results(frame, columns, caption);
+}
 
 // The metric of every pair over all rows, from one pass.
 struct pair_results {
@@ -70,8 +85,9 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
 
     py::object frame = results_frame(results, comparison);
     const auto [width, height] = drawing::size_in_inches(figsize);
-    show_bar_chart({panel}, chart_for(metric, threshold, fav, "group pair (protected vs reference)"), width, height);
-    drawing::show_table(readable(frame, metric));
+    const chart_setting chart = chart_for(metric, threshold, fav, "group pair (protected vs reference)");
+    show_bar_chart({panel}, chart, width, height);
+    show_pair_results(frame, metric, chart.heading);
     return frame;
 }
 

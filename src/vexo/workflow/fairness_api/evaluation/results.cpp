@@ -36,10 +36,6 @@ py::object results_frame(const text_table &results, bool comparison) {
     return comparison ? frame : frame.attr("drop")("columns"_a = "Model");
 }
 
-py::object readable(py::object results, metric_kind metric) {
-    return results.attr("rename")("columns"_a = py::dict("Value"_a = metric_display_name(metric)));
-}
-
 chart_setting chart_for(metric_kind metric, double threshold, const favourable_setting &fav, const std::string &what) {
     chart_setting setting;
     setting.metric = metric;

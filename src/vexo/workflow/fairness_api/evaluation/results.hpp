@@ -30,9 +30,6 @@ py::object value_cell(const metric_value &value);
 // The results as a frame; a single model's has no "Model" column.
 py::object results_frame(const text_table &results, bool comparison);
 
-// The table shown under a chart: the value column named after the metric.
-py::object readable(py::object results, metric_kind metric);
-
 // The heading and pass line of a chart of `metric` by `what`.
 chart_setting chart_for(metric_kind metric, double threshold, const favourable_setting &fav, const std::string &what);
 

@@ -15,6 +15,7 @@
 #include "charts/chart_texts.hpp"
 #include "charts/number_texts.hpp"
 #include "charts/output_area.hpp"
+#include "charts/result_tables.hpp"
 #include "charts/setting_texts.hpp"
 #include "compute/metrics.hpp"
 #include "data/buffers.hpp"
@@ -292,9 +293,18 @@ void draw_scenarios(py::handle result, const std::string &title) {
         return;
     }
     draw_chart(view, title);
-    drawing::show_table(view.table, title + ": " + metric_display_name(view.metric) + " and " +
-                                        view.performance_metric + " by " +
-                                        text(view.table.attr("columns")[py::int_(0)]));
+    // The scenario, the pair (in the caption when there is one), the value
+    // under the metric's name (which the caption names too), the verdict and
+    // the performance; what stood in for the feature last.
+    drawing::show_results(view.table,
+                          {{0},
+                           {2, "", true, false, drawing::in_caption::when_constant},
+                           {4, metric_display_name(view.metric), false, true},
+                           {5},
+                           {6, "", false, true},
+                           {1}},
+                          title + ": " + metric_display_name(view.metric) + " and " + view.performance_metric + " by " +
+                              text(view.table.attr("columns")[py::int_(0)]));
 }
 
 }  // namespace fairness_api

@@ -10,6 +10,7 @@
 #include "charts/chart_figure.hpp"
 #include "charts/number_texts.hpp"
 #include "charts/output_area.hpp"
+#include "charts/result_tables.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenarios.hpp"
 #include "mitigation/threshold_grid.hpp"
@@ -111,7 +112,9 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     const std::string shown = drawing::threshold_number(*threshold, grid.grid.step);
     show_cut_off_chart(setting, result, shown);
     py::object frame = cut_off_table(setting, result);
-    drawing::show_table(frame, "Threshold " + shown);
+    // The performance is the threshold's, one value on every row.
+    drawing::show_results(frame, {{0, "", true}, {1, "", false, true}, {2}, {3, "", false, true, drawing::in_caption::always}},
+                          "Threshold " + shown);
     return frame;
 }
 

@@ -1,0 +1,108 @@
+// Building the shown form of a results table and its caption.
+#include "charts/result_tables.hpp"
+
+#include <cmath>
+#include <optional>
+
+#include "charts/output_area.hpp"
+#include "common/tables.hpp"
+#include "data/buffers.hpp"
+
+namespace fairness_api::drawing {
+
+using namespace pybind11::literals;
+
+namespace {
+
+py::list column_values(py::handle frame, std::size_t position) {
+    return frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))]
+        .attr("tolist")();
+}
+
+// A cell of a number column: a number, or a text of one ("698", "493.69",
+// kept as written); anything else (the text "not defined") is missing.
+py::object as_number(py::handle cell) {
+    if (py::isinstance<py::bool_>(cell) || cell.is_none()) return py::none();
+    const std::optional<double> value = as_float(cell);
+    if (!value || !std::isfinite(*value)) return py::none();
+    return py::reinterpret_borrow<py::object>(cell);
+}
+
+// A value stated in the caption: a pair as it reads, a number by the table's
+// rule after the column's name.
+std::string caption_part(const shown_column &column, const std::string &header, py::handle value) {
+    if (column.pair) return text(value);
+    if (column.number) {
+        const py::object number = as_number(value);
+        if (number.is_none()) return header + " not defined";
+        return header + " " + (py::isinstance<py::str>(number) ? text(number) : vexo::table_cell_text(number));
+    }
+    return header + " " + text(value);
+}
+
+}  // namespace
+
+std::size_t position_of(py::handle frame, const std::string &label) {
+    std::size_t position = 0;
+    for (py::handle column : frame.attr("columns")) {
+        if (text(column) == label) return position;
+        ++position;
+    }
+    throw py::value_error("the results have no column '" + label + "'");
+}
+
+py::tuple pair_pieces(const std::string &label) {
+    py::list pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label.compare(i, 4, " vs ") == 0 && !piece.empty()) {
+            pieces.append(piece);
+            piece = "vs ";
+            i += 3;
+            continue;
+        }
+        piece += label[i];
+        if (label.compare(i, 2, ": ") == 0) {
+            pieces.append(piece);
+            piece.clear();
+            ++i;
+        }
+    }
+    if (!piece.empty()) pieces.append(piece);
+    return py::tuple(pieces);
+}
+
+void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption) {
+    const std::size_t rows = py::len(frame);
+    py::dict shown;  // by position: headers may repeat
+    py::list headers;
+    std::string full_caption = caption;
+    for (const shown_column &column : columns) {
+        const std::string header =
+            column.header.empty() ? text(frame.attr("columns")[py::int_(column.position)]) : column.header;
+        py::list values = column_values(frame, column.position);
+        bool constant = rows > 0;
+        for (std::size_t r = 1; r < rows && constant; ++r) constant = values[r].equal(values[0]);
+        if (column.caption == in_caption::always || (column.caption == in_caption::when_constant && constant && rows > 1)) {
+            if (rows > 0) full_caption += " \u00b7 " + caption_part(column, header, values[0]);
+            continue;
+        }
+        py::list cells;
+        for (py::handle value : values) {
+            if (column.pair)
+                cells.append(pair_pieces(text(value)));
+            else if (column.number)
+                cells.append(as_number(value));
+            else
+                cells.append(value);
+        }
+        shown[py::int_(py::len(headers))] = py::module_::import("pandas").attr("Series")(cells, "dtype"_a = "object");
+        headers.append(header);
+    }
+    py::object pandas = py::module_::import("pandas");
+    py::object table = pandas.attr("DataFrame")(shown);
+    table.attr("columns") = pandas.attr("Index")(headers, "dtype"_a = "object");
+    show_table(table, full_caption);
+}
+
+}  // namespace fairness_api::drawing

@@ -1,0 +1,44 @@
+// What a results table shows of a kept result: the columns that answer first
+// (the pair, then its value and verdict), group pairs kept whole between
+// their own separators, numbers as numbers, and a column that holds one value
+// on every row stated once in the caption. The kept result keeps its columns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace fairness_api::drawing {
+
+namespace py = pybind11;
+
+// When a column goes into the caption instead of the table.
+enum class in_caption {
+    never,
+    when_constant,  // when every row holds one value and there are several rows
+    always,         // one value on every row, by construction (the performance at one threshold)
+};
+
+// One column as shown: the kept frame's column at `position`, under `header`
+// (empty: its own label).
+struct shown_column {
+    std::size_t position = 0;
+    std::string header;
+    bool pair = false;    // group pairs: wrapped only at " vs " and after ": "
+    bool number = false;  // numbers, or texts of numbers ("698", "493.69"); anything else is missing
+    in_caption caption = in_caption::never;
+};
+
+// The position of the column labelled `label` in `frame` (ValueError if none).
+std::size_t position_of(py::handle frame, const std::string &label);
+
+// A group pair's label in the pieces that a table keeps whole: a break is
+// allowed before each " vs " and after each ": ".
+py::tuple pair_pieces(const std::string &label);
+
+// Shows `columns` of `frame` under `caption`, through the one table renderer.
+void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption);
+
+}  // namespace fairness_api::drawing
