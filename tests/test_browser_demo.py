@@ -45,11 +45,10 @@ WIDTHS = (1400, 1024)
 SMALLEST_CHART_TEXT_PX = 9
 SHORTEST_SLIDER_TRACK_PX = 120
 
-# The results tables are still wider than their boxes; they are reshaped in the
-# next change, which switches this on. Then, at a window of 1400 px or more, no
-# results table may scroll sideways, and in a narrower one each table's answer
-# columns (ANSWER_COLUMNS) must be in sight without scrolling.
-CHECK_TABLE_FIT = False
+# At a window of 1400 px or more no results table may scroll sideways, and in
+# a narrower one each table's answer columns (ANSWER_COLUMNS) must be in sight
+# without scrolling; a table of one pair states the pair in its caption.
+CHECK_TABLE_FIT = True
 WHOLE_TABLES_FROM_PX = 1400
 # The headings of the answer columns: the pair, the fairness value (under the
 # metric's name), pass/fail and the performance figure where a table has one.
@@ -402,7 +401,9 @@ def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
             continue
         for answer, heading in [*ANSWER_COLUMNS.items(), ("performance figure", PERFORMANCE_COLUMN)]:
             columns = [head for head in table["heads"] if heading.search(head["text"])]
-            if not columns and answer in ANSWER_COLUMNS:
+            # A table of one pair states it in its caption, after the title.
+            stated = answer == "pair" and any(" vs " in part for part in table["caption"].split(" \u00b7 ")[1:])
+            if not columns and answer in ANSWER_COLUMNS and not stated:
                 found.append(f"the table {name} has no {answer} column")
             out = [head["text"] for head in columns if head["right"] > table["box_right"] + 1]
             if out:

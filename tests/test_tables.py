@@ -89,3 +89,101 @@ def test_a_table_caption_is_text_too(frontend):
     [table] = frontend.cell.table_items()
     assert "<b>" not in table.html and "<i>" not in table.html
     assert "&lt;b&gt;Acc&lt;/b&gt;" in table.html
+
+
+# ---------------------------------------------------------------------------
+# What the results tables show: the answer first, fitted to a narrow box
+
+
+def scored_service(rows=400, seed=3):
+    rng = np.random.default_rng(seed)
+    data = pd.DataFrame({"score": rng.random(rows), "race": rng.choice(["White", "Black"], rows),
+                         "prob_white": rng.random(rows), "prob_black": rng.random(rows),
+                         "credit_history_years": rng.normal(10, 3, rows)})
+    data["y"] = (data["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
+    api = FairnessAPI(pipeline=register_pipeline(ScoreClassifier().fit(None, None), data, "y",
+                                                 ["score", "credit_history_years"], categorical=["race"]),
+                      original_scale=True)
+    api.add_reference(column="race", reference="White")
+    api.add_protected(column="race", protected="Black")
+    return api
+
+
+def metrics(api):
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+
+
+def segments(api):
+    api.marginal(segmented_feature="credit_history_years", favorable_class=1, favorable_threshold=0.5,
+                 metric_threshold=0.8, bins=3, metric="AIR")
+
+
+def chosen_threshold(api):
+    api.cal_cut_off(performance_metric="F1", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    api.choose_cut_off(favorable_threshold=0.5)
+
+
+def removal(api):
+    api.feature_select_plot(api.feature_select(performance_metric="Accuracy", fairness_metric="AIR",
+                                               favorable_class=1, favorable_threshold=0.5))
+
+
+# The headers each results table shows with two pairs; with one pair, those
+# it shows and what its caption says then.
+RESULTS = {
+    "metrics": (metrics, ["Pair", "AIR", "Result", "Protected size", "Reference size"],
+                (["Pair", "AIR", "Result", "Protected size", "Reference size"], "")),
+    "segments": (segments, ["Pair", "Segment", "AIR", "Result", "Rows"],
+                 (["Segment", "AIR", "Result", "Rows"], "race:Black vs race:White")),
+    "chosen threshold": (chosen_threshold, ["Group Pair", "AIR", "Result"], (["Group Pair", "AIR", "Result"], "")),
+    "feature removal": (removal, ["Removed Feature", "Group Pair", "AIR", "Result", "Accuracy", "Replaced By"],
+                        (["Removed Feature", "AIR", "Result", "Accuracy", "Replaced By"], "race:Black vs race:White")),
+}
+
+
+def shown_table(frontend, api, draw):
+    draw(api)
+    html = frontend.cell.table_items()[-1].html
+    caption = re.search(r"<caption>(.*?)</caption>", html, re.S)
+    return html, html_table_rows(html), caption.group(1).strip() if caption else ""
+
+
+@pytest.mark.parametrize("draw, headers, single", RESULTS.values(), ids=RESULTS.keys())
+def test_a_results_table_leads_with_the_pair_its_value_and_verdict(frontend, draw, headers, single):
+    api = scored_service()
+    api.add_weighted_pair("prob_white", "prob_black", "white vs black")
+    _, rows, caption = shown_table(frontend, api, draw)
+    assert rows[0] == headers
+    assert "race:Black" not in caption
+
+
+@pytest.mark.parametrize("draw, headers, single", RESULTS.values(), ids=RESULTS.keys())
+def test_a_column_that_holds_one_value_on_every_row_goes_into_the_caption(frontend, draw, headers, single):
+    _, rows, caption = shown_table(frontend, scored_service(), draw)
+    shown, stated = single
+    assert rows[0] == shown
+    assert stated in caption and (stated or "race:Black" not in caption)
+
+
+def test_the_performance_at_a_chosen_threshold_is_stated_once_in_the_caption(frontend):
+    _, rows, caption = shown_table(frontend, scored_service(), chosen_threshold)
+    assert re.fullmatch(r"Threshold 0\.500 \u00b7 F1 0\.\d{3}", caption)
+    assert "F1" not in rows[0]
+
+
+def test_a_pair_breaks_only_at_its_own_separators_and_a_long_name_after_an_underscore(frontend):
+    api = scored_service()
+    api.add_weighted_pair("prob_white", "prob_black", "white vs black")
+    html, rows, _ = shown_table(frontend, api, removal)
+    kept = re.findall(r'<span style="white-space: nowrap">(.*?)</span>', html)
+    assert kept[:5] == ["race:Black", "vs race:White", "white vs black:", "prob_black", "vs prob_white"]
+    assert "credit_<wbr>history_<wbr>years" in html
+    assert "credit_history_years" in [row[0] for row in rows]
+
+
+def test_numbers_are_right_aligned_and_never_broken(frontend):
+    html, rows, _ = shown_table(frontend, scored_service(), metrics)
+    right = set(re.findall(r"td\.col(\d+) \{\s*text-align: right;", html))
+    unbroken = set(re.findall(r"td\.col(\d+) \{\s*white-space: nowrap;", html))
+    numbers = {str(k) for k, header in enumerate(rows[0]) if header in ("AIR", "Protected size", "Reference size")}
+    assert right == unbroken == numbers

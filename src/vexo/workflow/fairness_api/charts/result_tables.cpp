@@ -52,23 +52,23 @@ std::size_t position_of(py::handle frame, const std::string &label) {
 }
 
 py::tuple pair_pieces(const std::string &label) {
+    // The pair's own separators: the last " vs " (between the protected and
+    // the reference group) and, before it, the first ": " (after a weighted
+    // pair's name); a name or a group may hold either too.
+    const std::size_t vs = label.rfind(" vs ");
+    const std::size_t colon = label.find(": ");
     py::list pieces;
-    std::string piece;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label.compare(i, 4, " vs ") == 0 && !piece.empty()) {
-            pieces.append(piece);
-            piece = "vs ";
-            i += 3;
-            continue;
-        }
-        piece += label[i];
-        if (label.compare(i, 2, ": ") == 0) {
-            pieces.append(piece);
-            piece.clear();
-            ++i;
-        }
+    std::size_t start = 0;
+    if (colon != std::string::npos && (vs == std::string::npos || colon < vs)) {
+        pieces.append(label.substr(0, colon + 1));
+        start = colon + 2;
     }
-    if (!piece.empty()) pieces.append(piece);
+    if (vs != std::string::npos && vs >= start) {
+        if (vs > start) pieces.append(label.substr(start, vs - start));
+        pieces.append(label.substr(vs + 1));
+    } else if (start < label.size()) {
+        pieces.append(label.substr(start));
+    }
     return py::tuple(pieces);
 }
 

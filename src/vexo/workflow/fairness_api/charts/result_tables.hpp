@@ -26,7 +26,7 @@ enum class in_caption {
 struct shown_column {
     std::size_t position = 0;
     std::string header;
-    bool pair = false;    // group pairs: wrapped only at " vs " and after ": "
+    bool pair = false;    // group pairs: wrapped only at their own separators (`pair_pieces`)
     bool number = false;  // numbers, or texts of numbers ("698", "493.69"); anything else is missing
     in_caption caption = in_caption::never;
 };
@@ -35,7 +35,8 @@ struct shown_column {
 std::size_t position_of(py::handle frame, const std::string &label);
 
 // A group pair's label in the pieces that a table keeps whole: a break is
-// allowed before each " vs " and after each ": ".
+// allowed before its " vs " and after the ": " of a weighted pair's name
+// ("white vs black:", "prob_black", "vs prob_white").
 py::tuple pair_pieces(const std::string &label);
 
 // Shows `columns` of `frame` under `caption`, through the one table renderer.
