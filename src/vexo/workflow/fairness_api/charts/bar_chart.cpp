@@ -145,7 +145,8 @@ void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_pane
     const std::size_t series = std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1);
     const double width_share = 0.8 / static_cast<double>(series);
     for (std::size_t s = 0; s < panel.values.size(); ++s) {
-        const char *colour = drawing::pair_colour(s);
+        py::list places, heights;  // a series' bars in one call
+        std::vector<bool> failing;
         for (std::size_t c = 0; c < panel.categories.size() && c < panel.values[s].size(); ++c) {
             const metric_value &v = panel.values[s][c];
             const double x = static_cast<double>(c) - 0.4 + width_share * (static_cast<double>(s) + 0.5);
@@ -158,14 +159,18 @@ void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_pane
             drawn.bottom = std::min(drawn.bottom, *v.value);
             const bool fails = !passes(setting.metric, *v.value, setting.metric_threshold, setting.fav);
             drawn.any_fail = drawn.any_fail || fails;
-            py::object bars = ax.attr("bar")(x, *v.value, width_share, "color"_a = colour, "zorder"_a = 1);
-            if (fails) drawing::mark_failing(bars);
+            places.append(x);
+            heights.append(*v.value);
+            failing.push_back(fails);
             if (layout.value_labels)
                 drawn.values.push_back(drawing::value_text_for(chart, ax, x, *v.value,
                                                                drawing::rounded(setting.metric, *v.value),
                                                                fails ? drawing::fail_colour : "#222222", true,
                                                                layout.turned_values));
         }
+        if (failing.empty()) continue;
+        py::object bars = ax.attr("bar")(places, heights, width_share, "color"_a = drawing::pair_colour(s), "zorder"_a = 1);
+        drawing::mark_failing(bars, failing);
     }
 }
 
@@ -290,6 +295,8 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     const double width_px = chart.width_pixels(), right_room = drawing::edge_pad + 4.0;
     first.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
     first.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
+    // Six steps at most: the bars carry their values, the axis only a scale.
+    first.attr("locator_params")("axis"_a = "y", "nbins"_a = 6);
     first.attr("set_ylim")(low, high + 0.15 * (high - low));
     const double guessed_left =
         value_axis_room(chart, first, {110.0, 0.0, width_px - 110.0 - right_room, chart.height_pixels() * 0.55});

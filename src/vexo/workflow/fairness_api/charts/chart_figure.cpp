@@ -198,12 +198,17 @@ void chart_figure::choose_fonts() {
 void chart_figure::show() {
     if (!fonts_chosen_) choose_fonts();
     py::object buffer = py::module_::import("io").attr("BytesIO")();
-    if (py::len(families_) > 0) {
+    // A chart's picture is mostly flat colour: zlib's level 3 packs it as
+    // small as the default level 6 does, in two thirds of the time.
+    auto save = [&] {
+        figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch,
+                                "pil_kwargs"_a = py::dict("compress_level"_a = 3));
+    };
+    if (py::len(families_) > 0)
         vexo::with_context(py::module_::import("matplotlib").attr("rc_context")(py::dict("font.family"_a = families_)),
-                           [&] { figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch); });
-    } else {
-        figure_.attr("savefig")(buffer, "format"_a = "png", "dpi"_a = dots_per_inch);
-    }
+                           save);
+    else
+        save();
     show_png(buffer.attr("getvalue")());
 }
 

@@ -57,11 +57,15 @@ void not_defined_mark(py::handle axes, double position, bool upright, mark_style
     }
 }
 
-void mark_failing(py::handle bars) {
+void mark_failing(py::handle bars, const std::vector<bool> &failing) {
+    std::size_t k = 0;
     for (py::handle bar : bars) {
-        bar.attr("set_hatch")("//");
-        bar.attr("set_edgecolor")(fail_colour);
-        bar.attr("set_linewidth")(1.5);
+        if (k < failing.size() && failing[k]) {
+            bar.attr("set_hatch")("//");
+            bar.attr("set_edgecolor")(fail_colour);
+            bar.attr("set_linewidth")(1.5);
+        }
+        ++k;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "charts/chart_figure.hpp"
 #include "compute/metrics.hpp"
@@ -36,8 +37,9 @@ enum class mark_style { words, upward_words, cross };
 // crosses the frame), at 0 for lying ones.
 void not_defined_mark(py::handle axes, double position, bool upright, mark_style style);
 
-// Marks a bar as failing its threshold: hatched and edged in red.
-void mark_failing(py::handle bars);
+// Marks the bars (of one `bar` call) that fail their threshold, as
+// `failing` tells by position: hatched and edged in red.
+void mark_failing(py::handle bars, const std::vector<bool> &failing);
 
 // The legend under the chart, in as many columns as its widest entry allows;
 // `place_legend` sets it at the bottom edge once the picture's height is

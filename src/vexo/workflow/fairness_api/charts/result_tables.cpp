@@ -87,20 +87,14 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
             if (rows > 0) full_caption += " \u00b7 " + caption_part(column, header, values[0]);
             continue;
         }
-        py::list cells;
-        for (py::handle value : values) {
-            if (column.pair)
-                cells.append(pair_pieces(text(value)));
-            else if (column.number)
-                cells.append(as_number(value));
-            else
-                cells.append(value);
-        }
-        shown[py::int_(py::len(headers))] = py::module_::import("pandas").attr("Series")(cells, "dtype"_a = "object");
+        if (column.pair || column.number)
+            for (std::size_t r = 0; r < rows; ++r)
+                values[r] = column.pair ? py::object(pair_pieces(text(values[r]))) : as_number(values[r]);
+        shown[py::int_(py::len(headers))] = values;
         headers.append(header);
     }
     py::object pandas = py::module_::import("pandas");
-    py::object table = pandas.attr("DataFrame")(shown);
+    py::object table = pandas.attr("DataFrame")(shown, "dtype"_a = "object");
     table.attr("columns") = pandas.attr("Index")(headers, "dtype"_a = "object");
     show_table(table, full_caption);
 }

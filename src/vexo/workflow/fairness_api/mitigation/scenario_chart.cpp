@@ -120,6 +120,7 @@ const char *const not_defined_note = " not defined";
 value_panel draw_performance(py::handle left, const drawing::chart_figure &chart, const scenario_view &v) {
     value_panel panel;
     double largest_score = 0.0;
+    py::list places, widths, colours;  // the bars in one call
     for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
         const double y = static_cast<double>(s);
         const metric_value &p = v.performance[s];
@@ -129,10 +130,13 @@ value_panel draw_performance(py::handle left, const drawing::chart_figure &chart
             continue;
         }
         largest_score = std::max(largest_score, std::abs(*p.value));
-        left.attr("barh")(y, *p.value, 0.6, "color"_a = s == 0 ? "#555555" : "#9aa5b1", "zorder"_a = 1);
+        places.append(y);
+        widths.append(*p.value);
+        colours.append(s == 0 ? "#555555" : "#9aa5b1");
         panel.values.push_back(
             drawing::value_text_for(chart, left, y, *p.value, drawing::score_text(*p.value), "#222222", false, false));
     }
+    if (py::len(places) > 0) left.attr("barh")(places, widths, 0.6, "color"_a = colours, "zorder"_a = 1);
     if (!v.scenarios.empty() && v.performance[0].defined()) {
         left.attr("axvline")(*v.performance[0].value, "color"_a = "#555555", "linestyle"_a = ":", "linewidth"_a = 1,
                              "zorder"_a = 2);
@@ -155,6 +159,8 @@ value_panel draw_fairness(py::handle right, const drawing::chart_figure &chart, 
     const double bar = 0.8 / static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
     bool any_fail = false;
     for (std::size_t p = 0; p < v.pairs.size(); ++p) {
+        py::list places, widths;  // a pair's bars in one call
+        std::vector<bool> failing;
         for (std::size_t s = 0; s < v.scenarios.size(); ++s) {
             const double y = static_cast<double>(s) - 0.4 + bar * (static_cast<double>(p) + 0.5);
             const metric_value &f = v.fairness[p][s];
@@ -165,11 +171,15 @@ value_panel draw_fairness(py::handle right, const drawing::chart_figure &chart, 
             }
             const bool fails = !passes(v.metric, *f.value, v.metric_threshold, v.fav);
             any_fail = any_fail || fails;
-            py::object bars = right.attr("barh")(y, *f.value, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1);
-            if (fails) drawing::mark_failing(bars);
+            places.append(y);
+            widths.append(*f.value);
+            failing.push_back(fails);
             panel.values.push_back(drawing::value_text_for(chart, right, y, *f.value, drawing::rounded(v.metric, *f.value),
                                                            fails ? drawing::fail_colour : "#222222", false, false));
         }
+        if (!failing.empty())
+            drawing::mark_failing(
+                right.attr("barh")(places, widths, bar, "color"_a = drawing::pair_colour(p), "zorder"_a = 1), failing);
         handles.append(drawing::series_handle(drawing::pair_colour(p),
                                               chart.fitted(v.pairs[p], drawing::small_points, chart.legend_room())));
     }
