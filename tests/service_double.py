@@ -595,10 +595,11 @@ class _Dataset:
 # The real thing, for end-to-end tests
 
 
-def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None):
+def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None, scoring: dict | None = None):
     """A `FairnessPanel` card over a real fitted model registered with the real
-    pipeline layer, with that model chosen: (panel, card). `pair`, as
-    (column, reference, protected), is registered on the chosen model's service."""
+    pipeline layer (with `scoring`, when given), with that model chosen:
+    (panel, card). `pair`, as (column, reference, protected), is registered on
+    the chosen model's service."""
     import ipywidgets as widgets
     from sklearn.linear_model import LogisticRegression
 
@@ -607,7 +608,7 @@ def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = Non
 
     frame = sample_frame(rows=rows)
     model = LogisticRegression(max_iter=1000).fit(frame[FEATURES], frame["target"])
-    pipeline = register_pipeline(model, frame, target="target", features=FEATURES)
+    pipeline = register_pipeline(model, frame, target="target", features=FEATURES, scoring=scoring)
     panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
     card = panel.fairness_panel()
     frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")
