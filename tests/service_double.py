@@ -309,7 +309,7 @@ class ServiceDouble:
             raise ValueError(f"no reference group for {column!r}")
         reference = self.pending_reference.pop(column)
         numerical = _is_range(reference)
-        shown = (lambda g: reference_label(column, g)) if numerical else str
+        shown = (lambda g: reference_label(column, g)) if numerical else category_text
         self.pairs.append({"Attribute": column, "Type": "numerical" if numerical else "categorical",
                            "Reference": shown(reference), "Protected": shown(protected),
                            "label": reference_label(column, reference),
@@ -536,12 +536,17 @@ def pair_label(pair: dict) -> str:
     return f"{protected} vs {pair.get('label', pair['Reference'])}"
 
 
+def category_text(category) -> str:
+    """A category as labels and tables write it: "missing" for a missing value."""
+    return "missing" if pd.api.types.is_scalar(category) and pd.isna(category) else str(category)
+
+
 def reference_label(column: str, group) -> str:
     """The label of a group: "attribute:category" or "low<=attribute<high"."""
     if _is_range(group):
         low, high = group
         return f"{bound_text(low)}<={column}<{bound_text(high)}"
-    return f"{column}:{group}"
+    return f"{column}:{category_text(group)}"
 
 
 # ---------------------------------------------------------------------------
