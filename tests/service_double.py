@@ -600,20 +600,22 @@ class _Dataset:
 # The real thing, for end-to-end tests
 
 
-def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None, scoring: dict | None = None):
+def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None, scoring: dict | None = None,
+                             frame: pd.DataFrame | None = None, model=None, features=FEATURES):
     """A `FairnessPanel` card over a real fitted model registered with the real
     pipeline layer (with `scoring`, when given), with that model chosen:
-    (panel, card). `pair`, as (column, reference, protected), is registered on
-    the chosen model's service."""
+    (panel, card). The model is a logistic regression on `sample_frame`, or
+    `model` fitted on `frame[features]`. `pair`, as (column, reference,
+    protected), is registered on the chosen model's service."""
     import ipywidgets as widgets
     from sklearn.linear_model import LogisticRegression
 
     import vexo.dashboard.fairness_panel as fairness_panel
     from vexo.pipeline import register_pipeline
 
-    frame = sample_frame(rows=rows)
-    model = LogisticRegression(max_iter=1000).fit(frame[FEATURES], frame["target"])
-    pipeline = register_pipeline(model, frame, target="target", features=FEATURES, scoring=scoring)
+    frame = sample_frame(rows=rows) if frame is None else frame
+    model = (model or LogisticRegression(max_iter=1000)).fit(frame[features], frame["target"])
+    pipeline = register_pipeline(model, frame, target="target", features=features, scoring=scoring)
     panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
     card = panel.fairness_panel()
     frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")

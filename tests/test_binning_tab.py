@@ -599,6 +599,7 @@ def test_a_registered_scorer_as_the_first_key_is_evaluated_as_scikit_learn_score
     tab.click(tab.apply)
     tab.click(tab.evaluate)
     assert tab.result_out.errors() == [] and tab.result_out.images()
+    assert frontend.not_json_on_show(card) == []
     [result] = panel.fairness_api.binning_result
     evaluated = panel.fairness_api.get_df()
     scikit_learn = get_scorer(scorer)

@@ -234,6 +234,7 @@ def test_a_registered_scorer_as_the_first_key_is_evaluated_as_scikit_learn_score
     tab = FeatureRemovalTab(frontend, choose_tab(frontend, card, "Feature Removal"))
     assert tab.performance_metrics.value == "Score"
     assert tab.results.kinds() == ["image", "table"] and tab.results.errors() == []
+    assert frontend.not_json_on_show(card) == []
     shown = tab.results.table_items()[0].frame
     evaluated = panel.fairness_api.get_df()
     scikit_learn = get_scorer(scorer)

@@ -778,6 +778,7 @@ def test_a_second_pair_on_the_missing_reference_named_by_another_missing_value_g
 
     tab.add("S", "C")  # another reference group is still told
     assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert frontend.not_json_on_show(tab.root) == []
 
 
 @pytest.mark.parametrize("submit, notice, rows", [

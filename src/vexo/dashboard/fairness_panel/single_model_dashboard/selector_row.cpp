@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
 #include "setting_tab.hpp"
@@ -46,13 +47,10 @@ py::object categorical_row(const setting_build &build, py::handle column_values)
                column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));
 }
 
-// The smallest and largest finite value of a numerical column. Missing and
-// infinite values lie in no range a pair can take, and a slider spanning them
-// could not even be sent to the browser (JSON has no NaN or infinity).
+// The smallest and largest finite value of a numerical column: missing and
+// infinite values lie in no range a pair can take.
 std::optional<std::pair<double, double>> finite_bounds(py::handle column_values) {
-    py::object np = module_name("np");
-    py::object values = np.attr("asarray")(column_values.attr("astype")("float64"));
-    py::object finite = values[np.attr("isfinite")(values)];
+    py::object finite = finite_values(column_values);
     if (py::len(finite) == 0) return std::nullopt;
     return std::pair{finite.attr("min")().cast<double>(), finite.attr("max")().cast<double>()};
 }
