@@ -24,6 +24,7 @@ from sklearn.datasets import load_breast_cancer, load_diabetes
 from sklearn.linear_model import LogisticRegression, Ridge
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
+from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
 from vexo.pipeline import register_pipeline
 
@@ -94,7 +95,7 @@ def diabetes(scoring=None) -> RealData:
 
 
 @lru_cache(maxsize=None)
-def _credit_fit(classifier: bool):
+def _credit_fit(classifier: bool, tree: bool):
     spec = importlib.util.spec_from_file_location("credit_data", DEMO / "credit_data.py")
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
@@ -105,12 +106,17 @@ def _credit_fit(classifier: bool):
                                  ("numbers", StandardScaler(), numerical)])
     features = numerical + categorical
     target = "approved" if classifier else "credit_limit"
-    estimator = LogisticRegression(max_iter=1000) if classifier else Ridge()
+    if tree:
+        estimator = (DecisionTreeClassifier if classifier else DecisionTreeRegressor)(max_depth=4, random_state=0)
+    else:
+        estimator = LogisticRegression(max_iter=1000) if classifier else Ridge()
     frame = frame.drop(columns=["credit_limit" if classifier else "approved"])
     model = make_pipeline(columns, estimator).fit(frame[features], frame[target])
     return frame, model, features, target
 
 
-def credit(classifier: bool = True, scoring=None) -> RealData:
-    frame, model, features, target = _credit_fit(classifier)
+def credit(classifier: bool = True, scoring=None, tree: bool = False) -> RealData:
+    """A logistic regression (or ridge regression) on the demo's credit data;
+    with `tree`, a shallow decision tree, whose few distinct predictions tie."""
+    frame, model, features, target = _credit_fit(classifier, tree)
     return _register(frame, model, target, features, scoring, None, classifier)
