@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 from sklearn import metrics as skm
 
-from real_data import breast_cancer, credit, diabetes
+from real_data import breast_cancer, credit, diabetes, quantile_rebinned, range_merged, removed
 from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
 
 SPREADS = ["SMD", "RSMD"]
@@ -93,7 +93,6 @@ def segments(values, bins, categorical):
     """(label or None, row mask) per segment: categories in sorted order, or
     quantile segments of the finite values; the rows without a value last."""
     missing = values.isna().to_numpy()
-    out = []
     if not categorical:
         finite = values[np.isfinite(values)].to_numpy(float)
         edges = np.unique(np.quantile(finite, np.linspace(0, 1, max(bins, 1) + 1)))
@@ -109,30 +108,6 @@ def segments(values, bins, categorical):
 def numbers(column):
     """A results column as numbers: "not defined" is NaN."""
     return np.array([np.nan if isinstance(v, str) else float(v) for v in column])
-
-
-def removed(frame, feature, numerical):
-    """The rows with `feature` replaced by its mean or its most frequent value."""
-    out = frame.copy()
-    values = frame[feature]
-    out[feature] = values[np.isfinite(values)].mean() if numerical else values.mode(dropna=True).iloc[0]
-    return out
-
-
-def quantile_rebinned(frame, feature, bins):
-    out = frame.copy()
-    values = frame[feature].to_numpy(float)
-    edges = np.unique(np.quantile(values, np.linspace(0, 1, bins + 1)))
-    bin_of = np.clip(np.searchsorted(edges, values, side="right") - 1, 0, max(len(edges) - 2, 0))
-    out[feature] = pd.Series(values).groupby(bin_of).transform("mean").to_numpy()
-    return out
-
-
-def range_merged(frame, feature, low, high):
-    out = frame.copy()
-    inside = frame[feature].between(low, high)
-    out.loc[inside, feature] = frame.loc[inside, feature].mean()
-    return out
 
 
 # ---------------------------------------------------------------------------
@@ -297,43 +272,43 @@ def scenario_rows(result, pairs):
     return out
 
 
-def expected_scenario(data, pairs, frame, metric, fav_class, threshold, performance):
-    """A scenario recomputed: the model run again on `frame`."""
-    p = data.predictions(frame)
-    fair = [fairness(metric, p, data.y, *pair.weights(data.evaluated), fav_class, threshold, data.classifier)
-            for pair in pairs]
-    return np.array(fair), performance(data.y, p)
-
-
+# The performance metric of the result tables, and scikit-learn's own
+# function for it at a favourable threshold.
 def performance_of(data):
     if data.classifier:
         return "Accuracy", lambda y, p, t: skm.accuracy_score(y, (p >= t).astype(int))
     return "MSE", lambda y, p, t: skm.mean_squared_error(y, p)
 
 
+def assert_scenarios_agree(result, data, pairs, frames, metric, fav_class, threshold):
+    """Each scenario of a result table against the model run again on its
+    frame: every pair's metric, and the performance."""
+    shown = scenario_rows(result, pairs)
+    assert list(shown) == list(frames)
+    _, score = performance_of(data)
+    for scenario, frame in frames.items():
+        p = data.predictions(frame)
+        fair = [fairness(metric, p, data.y, *pair.weights(data.evaluated), fav_class, threshold, data.classifier)
+                for pair in pairs]
+        np.testing.assert_allclose(shown[scenario][0], fair, rtol=1e-9, equal_nan=True, err_msg=scenario)
+        assert shown[scenario][1] == pytest.approx(score(data.y, p, threshold), rel=1e-9), scenario
+
+
 @pytest.mark.parametrize("name, data, pairs, feature", CASES, ids=IDS)
 def test_feature_removal_tab_figures(name, data, pairs, feature):
     api = service(data, pairs)
-    key, score = performance_of(data)
     metric, fav_class, threshold = settings(data)[1]
-    result = scenario_rows(api.feature_select(performance_metric=key, fairness_metric=metric,
-                                              favorable_class=fav_class, favorable_threshold=threshold), pairs)
+    result = api.feature_select(performance_metric=performance_of(data)[0], fairness_metric=metric,
+                                favorable_class=fav_class, favorable_threshold=threshold)
     frames = {"baseline": data.evaluated}
-    types = data.pipeline.get_feature_types()
-    for feature_name, kind in zip(data.features, types):
+    for feature_name, kind in zip(data.features, data.pipeline.get_feature_types()):
         frames[feature_name] = removed(data.evaluated, feature_name, kind == "numerical")
-    assert list(result) == list(frames)
-    for scenario, frame in frames.items():
-        fair, performance = expected_scenario(data, pairs, frame, metric, fav_class, threshold,
-                                              lambda y, p: score(y, p, threshold))
-        np.testing.assert_allclose(result[scenario][0], fair, rtol=1e-9, equal_nan=True, err_msg=scenario)
-        assert result[scenario][1] == pytest.approx(performance, rel=1e-9), scenario
+    assert_scenarios_agree(result, data, pairs, frames, metric, fav_class, threshold)
 
 
 @pytest.mark.parametrize("name, data, pairs, feature", CASES, ids=IDS)
 def test_binning_tab_figures(name, data, pairs, feature):
     api = service(data, pairs)
-    key, score = performance_of(data)
     metric, fav_class, threshold = settings(data)[0]
     numerical = [f for f, kind in zip(data.features, data.pipeline.get_feature_types()) if kind == "numerical"]
     first, second = numerical[0], numerical[1]
@@ -342,14 +317,9 @@ def test_binning_tab_figures(name, data, pairs, feature):
     api.add_new_config()
     api.set_feature_bin(binning_feature=second, binning_method="customize", binning_range=(low, high))
     api.set_feature_bin(binning_feature=first, binning_method="quantile", binning_num=5)
-    result = scenario_rows(api.feature_rebinning(performance_metric=key, fairness_metric=metric,
-                                                 favorable_class=fav_class, favorable_threshold=threshold), pairs)
+    result = api.feature_rebinning(performance_metric=performance_of(data)[0], fairness_metric=metric,
+                                   favorable_class=fav_class, favorable_threshold=threshold)
     frames = {"baseline": data.evaluated,
               "Config 1": quantile_rebinned(data.evaluated, first, 3),
               "Config 2": quantile_rebinned(range_merged(data.evaluated, second, low, high), first, 5)}
-    assert list(result) == list(frames)
-    for scenario, frame in frames.items():
-        fair, performance = expected_scenario(data, pairs, frame, metric, fav_class, threshold,
-                                              lambda y, p: score(y, p, threshold))
-        np.testing.assert_allclose(result[scenario][0], fair, rtol=1e-9, equal_nan=True, err_msg=scenario)
-        assert result[scenario][1] == pytest.approx(performance, rel=1e-9), scenario
+    assert_scenarios_agree(result, data, pairs, frames, metric, fav_class, threshold)

@@ -9,7 +9,7 @@ import pytest
 from sklearn import metrics as skm
 from sklearn.metrics import get_scorer, get_scorer_names
 
-from real_data import breast_cancer, diabetes
+from real_data import breast_cancer, diabetes, quantile_rebinned, removed
 from vexo.workflow.fairness_api import FairnessAPI
 
 FAV_THRESHOLD = 0.35  # off scikit-learn's own 0.5, so that the threshold shows
@@ -29,23 +29,6 @@ def scenario_scores(result, key):
     return dict(zip(table.iloc[:, 0], table[key]))
 
 
-def without(data, feature):
-    """The evaluated rows with `feature` replaced by its mean, as feature removal does."""
-    frame = data.evaluated.copy()
-    frame[feature] = frame[feature].mean()
-    return frame
-
-
-def quantile_rebinned(data, feature, bins):
-    """The evaluated rows with `feature` replaced by the mean of its quantile bin."""
-    frame = data.evaluated.copy()
-    values = frame[feature].to_numpy(float)
-    edges = np.unique(np.quantile(values, np.linspace(0, 1, bins + 1)))
-    bin_of = np.clip(np.searchsorted(edges, values, side="right") - 1, 0, len(edges) - 2)
-    frame[feature] = frame[feature].groupby(bin_of).transform("mean")
-    return frame
-
-
 # ---------------------------------------------------------------------------
 # One rule: a key of scoring is its scorer; "ACC"/"F1" of Thresholding are accuracy/F1
 
@@ -59,7 +42,7 @@ def test_feature_removal_reads_acc_and_f1_as_the_scorers_the_data_set_maps_them_
     result = service(data).feature_select(performance_metric=key, fairness_metric="AIR", favorable_class=1,
                                           favorable_threshold=FAV_THRESHOLD)
     shown = scenario_scores(result, key)
-    frames = {"baseline": data.evaluated, **{f: without(data, f) for f in data.features}}
+    frames = {"baseline": data.evaluated, **{f: removed(data.evaluated, f, True) for f in data.features}}
     assert list(shown) == list(frames)
     for scenario, frame in frames.items():
         expected = score(data.y, data.predictions(frame) >= FAV_THRESHOLD)
@@ -74,7 +57,7 @@ def test_binning_reads_acc_and_f1_as_the_scorers_the_data_set_maps_them_to(key, 
     result = api.feature_rebinning(performance_metric=key, fairness_metric="Recall", favorable_class=1,
                                    favorable_threshold=FAV_THRESHOLD)
     shown = scenario_scores(result, key)
-    frames = {"baseline": data.evaluated, "Config 1": quantile_rebinned(data, "mean radius", 3)}
+    frames = {"baseline": data.evaluated, "Config 1": quantile_rebinned(data.evaluated, "mean radius", 3)}
     assert list(shown) == list(frames)
     for scenario, frame in frames.items():
         expected = score(data.y, data.predictions(frame) >= FAV_THRESHOLD)
@@ -146,8 +129,8 @@ def test_each_scorer_matches_scikit_learn_on_feature_removal_and_binning(entry):
     feature = data.features[0]
     api.set_feature_bin(binning_feature=feature, binning_method="quantile", binning_num=4)
     binning = scenario_scores(api.feature_rebinning(**arguments), "Score")
-    expected = {"baseline": data.evaluated, feature: without(data, feature),
-                "Config 1": quantile_rebinned(data, feature, 4)}
+    expected = {"baseline": data.evaluated, feature: removed(data.evaluated, feature, True),
+                "Config 1": quantile_rebinned(data.evaluated, feature, 4)}
     expected = {scenario: scikit_learn_score(entry, data.y, data.predictions(frame))
                 for scenario, frame in expected.items()}
     assert removal["baseline"] == binning["baseline"] == pytest.approx(expected["baseline"], rel=1e-9)
