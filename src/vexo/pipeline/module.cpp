@@ -49,7 +49,8 @@ not a column; the target among the features; feature_types of another length
 than features or with another value; an estimator that is not fitted, neither
 classifier nor regressor, a classifier with other than two classes or without
 predict_proba, or one that cannot predict from data[features]; a scorer
-that the fairness service does not compute for the model's kind; split positions out of range, repeated, overlapping or leaving no rows.)doc";
+that the fairness service does not compute for the model's kind; split
+positions out of range, repeated, overlapping or leaving no rows.)doc";
 
 std::string describe(const pipeline::registered_pipeline &registered) {
     py::object dataset = registered.dataset;
