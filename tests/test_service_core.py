@@ -313,6 +313,19 @@ def test_the_rows_without_a_value_are_called_missing_wherever_a_group_is_named(f
         assert f"g:{name}" not in shown and f">{name}<" not in shown
 
 
+def test_a_text_category_named_missing_is_not_the_rows_without_a_value():
+    frame = pd.DataFrame({"g": pd.Series(["other"] + ["missing", None, "other", "missing"] * 30, dtype=object),
+                          "score": np.linspace(0, 1, 121)})
+    frame["y"] = (frame["score"] > 0.5).astype(int)
+    pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["y"]), frame, "y", ["score"],
+                                 categorical=["g"], train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    add_pair(api, "g", "missing", None)  # two groups, though both read "missing"
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    sizes = [int(api.performance_result[f"{side} size"].iloc[0]) for side in ("Reference", "Protected")]
+    assert sizes == [60, 30]
+
+
 def test_a_second_reference_for_an_attribute_keeps_the_first_label_and_both_pairs(api):
     add_pair(api, "gender", "M", "F")
     add_pair(api, "gender", "X", "F")
