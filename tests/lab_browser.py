@@ -63,8 +63,9 @@ def why_no_browser() -> str | None:
     if missing:
         return f"{', '.join(missing)} not installed (the test extra of the project brings them)"
     if chromium_executable() is None:
-        return ("no Chromium on this machine: scripts/test.sh installs Debian's 'chromium' where apt-get can; "
-                "elsewhere install it or point VEXO_CHROMIUM at a Chromium executable")
+        return ("no Chromium on this machine: scripts/test.sh run as root installs Debian's 'chromium' where "
+                "apt-get can; elsewhere install it (on Debian: apt-get install --no-install-recommends chromium "
+                "fonts-liberation) or point VEXO_CHROMIUM at a Chromium executable")
     return None
 
 
@@ -369,7 +370,10 @@ class Card:
         self.lab.act(button.click, what)
 
     def drag_handle(self, slider_column, handle: int, fraction: float, what: str) -> None:
-        """Drags handle `handle` (0 the lower) of the range slider in `slider_column` to `fraction` of its track."""
+        """Drags handle `handle` (0 the lower of a range, or the only one) of the slider in `slider_column`
+        to `fraction` of its track."""
+        # The mouse reaches only what the window shows.
+        slider_column.locator(".noUi-target").first.scroll_into_view_if_needed()
         track = slider_column.locator(".noUi-target").first.bounding_box()
         grip = slider_column.locator(".noUi-handle").nth(handle).bounding_box()
 
@@ -388,10 +392,12 @@ class Card:
             f"xpath=.//div[{_has_class('narrow-tab-fairness')}]/following-sibling::div[{_has_class('widget-output')}][1]")
 
     def open_tab(self, name: str) -> None:
-        button = self.tab_button(name)
         # Choosing the tab on show changes nothing, and no answer would come.
-        assert "mod-active" not in (button.get_attribute("class") or ""), f"the tab {name!r} is on show already"
-        self.lab.act(button.click, f"choosing the tab {name!r}")
+        assert not self.on_show(name), f"the tab {name!r} is on show already"
+        self.lab.act(self.tab_button(name).click, f"choosing the tab {name!r}")
+
+    def on_show(self, name: str) -> bool:
+        return "mod-active" in (self.tab_button(name).get_attribute("class") or "")
 
     def tab_text(self) -> str:
         return self.tab_area().inner_text()
@@ -400,6 +406,17 @@ class Card:
     def overflow(self) -> list[str]:
         """Everything that sticks out of the card or is cut off inside it, described."""
         return self.root.evaluate(_OVERFLOW)
+
+    def unusable_controls(self, shortest_track_px: float) -> list[str]:
+        """Each control too small to work, described: a slider track shorter than `shortest_track_px`, a
+        drop-down narrower than its chosen text, a label that ends a line while its control starts the next."""
+        return self.root.evaluate(_UNUSABLE_CONTROLS, shortest_track_px)
+
+    def results_tables(self) -> list[dict]:
+        """Each results table on show (a table with a pass/fail column): its caption, its width, the
+        box it scrolls in (`room`, and that box's right edge `box_right`) and each column heading with
+        its right edge, all in px."""
+        return self.root.evaluate(_RESULTS_TABLES)
 
     def charts(self) -> list[dict]:
         """Each chart picture in the card: its PNG's sha1, natural and shown width."""
@@ -486,6 +503,76 @@ _OVERFLOW = r"""card => {
     if (area && edge.right > area.getBoundingClientRect().right + 1)
         found.push(`the card reaches ${Math.round(edge.right - area.getBoundingClientRect().right)} px past its output area`);
     return found;
+}"""
+
+
+_UNUSABLE_CONTROLS = r"""(card, shortestTrack) => {
+    const found = [];
+    const shown = el => el.offsetParent !== null && getComputedStyle(el).visibility !== 'hidden';
+    const pen = document.createElement('canvas').getContext('2d');
+    // The label in front of a control, for the reader of the message.
+    const labelOf = control => {
+        let item = control;
+        while (item.parentElement && item.parentElement !== card && !item.parentElement.classList.contains('widget-hbox'))
+            item = item.parentElement;
+        let before = item.previousElementSibling;
+        while (before && before.classList.contains('vx-spacer')) before = before.previousElementSibling;
+        const text = before ? before.innerText.trim() : '';
+        return text.endsWith(':') ? ` after "${text}"` : '';
+    };
+    for (const track of card.querySelectorAll('.noUi-target')) {
+        if (!shown(track)) continue;
+        const width = track.getBoundingClientRect().width;
+        if (width < shortestTrack - 0.5)
+            found.push(`the slider track${labelOf(track)} is ${width.toFixed(0)} px long, too short to drag ` +
+                       `(at least ${shortestTrack} px)`);
+    }
+    for (const select of card.querySelectorAll('select')) {
+        if (!shown(select) || !select.selectedOptions.length) continue;
+        const style = getComputedStyle(select);
+        pen.font = style.font;
+        const text = select.selectedOptions[0].text;
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const width = pen.measureText(text).width;
+        if (width > room + 0.5)
+            found.push(`the drop-down${labelOf(select)} cuts its choice "${text}": ${width.toFixed(1)} px of text ` +
+                       `in ${room.toFixed(1)} px`);
+    }
+    // A label is the item of a row that holds a text ending in ":" (itself, or in a box of its own).
+    for (const html of card.querySelectorAll('.widget-html')) {
+        const text = html.innerText.trim();
+        if (!text.endsWith(':') || !shown(html)) continue;
+        const item = html.parentElement.classList.contains('widget-hbox') ? html
+            : html.parentElement.children.length === 1 && html.parentElement.parentElement.classList.contains('widget-hbox')
+            ? html.parentElement : null;
+        if (!item) continue;
+        let control = item.nextElementSibling;
+        while (control && control.classList.contains('vx-spacer')) control = control.nextElementSibling;
+        if (!control || !shown(control)) continue;
+        const label = item.getBoundingClientRect(), next = control.getBoundingClientRect();
+        if (next.top >= label.bottom - 1 || next.left < label.left)
+            found.push(`the label "${text}" ends a line while its control starts the next`);
+    }
+    return found;
+}"""
+
+# A results table holds a pass/fail column; it scrolls inside the nearest box
+# around it that scrolls sideways (or else stands in the card itself).
+_RESULTS_TABLES = r"""card => {
+    const passFail = /^(result|pass|pass\/fail)$/i;
+    const scrollBox = table => {
+        for (let box = table.parentElement; box && box !== card; box = box.parentElement)
+            if (['auto', 'scroll'].includes(getComputedStyle(box).overflowX)) return box;
+        return card;
+    };
+    return [...card.querySelectorAll('table')].filter(table => table.offsetParent !== null).map(table => {
+        const heads = [...table.querySelectorAll('thead th')].map(th => ({
+            text: th.innerText.replace(/\s+/g, ' ').trim(), right: th.getBoundingClientRect().right}));
+        const box = scrollBox(table);
+        const caption = table.querySelector('caption');
+        return {caption: caption ? caption.innerText.trim() : '', heads, width: table.getBoundingClientRect().width,
+                room: box.clientWidth, box_right: box.getBoundingClientRect().left + box.clientLeft + box.clientWidth};
+    }).filter(table => table.heads.some(head => passFail.test(head.text)));
 }"""
 
 

@@ -3,28 +3,36 @@
 The notebook (a copy of demo/fairness_demo.ipynb) is opened in headless
 Chromium and run; then the user's road: each demo model chosen, a categorical,
 a numerical and a weighted group pair added, the favourable threshold set, a
-pair deleted, and every tab opened with one control changed on it. Any
-traceback in an output area, any browser-console error, a tab that shows
-nothing and a step without an answer fail the test.
+pair deleted, and every tab of the three cards (the dashboard, the comparison
+card and the card of `compare_high_code_panel(...)`) opened with one control
+changed on it; the threshold slider and Binning's "Customize" range are
+dragged with the mouse. Any traceback in an output area, any browser-console
+error, a tab that shows nothing and a step without an answer fail the test.
 
 Each tab is one entry of `TABS`. At 1024 px and 1400 px windows every tab is
 photographed (into the folder `SCREENSHOTS`) and measured: nothing may stick
-out of the card or be cut off, and no chart text may be shown under 9 px.
+out of the card or be cut off, no chart text may be shown under 9 px, no
+slider track may be shorter than 120 px, no drop-down may cut its choice and no
+label may end a line while its control starts the next. With `CHECK_TABLE_FIT`,
+no results table scrolls sideways at 1400 px and at 1024 px each one shows its
+answer columns without scrolling.
 """
 
 from __future__ import annotations
 
 import contextlib
 import os
+import re
 import shutil
 import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
 import pytest
 
-from lab_browser import Card, JupyterLab, LabPage, chromium_executable, why_no_browser
+from lab_browser import STEP_TIMEOUT_S, Card, JupyterLab, LabPage, chromium_executable, why_no_browser
 
 _no_browser = why_no_browser()
 pytestmark = pytest.mark.skipif(_no_browser is not None, reason=f"browser test: {_no_browser}")
@@ -35,6 +43,23 @@ REPOSITORY = Path(__file__).resolve().parents[1]
 SCREENSHOTS = Path(os.environ.get("VEXO_SCREENSHOTS", REPOSITORY / "test-screenshots"))
 WIDTHS = (1400, 1024)
 SMALLEST_CHART_TEXT_PX = 9
+SHORTEST_SLIDER_TRACK_PX = 120
+
+# The results tables are still wider than their boxes; they are reshaped in the
+# next change, which switches this on. Then, at a window of 1400 px or more, no
+# results table may scroll sideways, and in a narrower one each table's answer
+# columns (ANSWER_COLUMNS) must be in sight without scrolling.
+CHECK_TABLE_FIT = False
+WHOLE_TABLES_FROM_PX = 1400
+# The headings of the answer columns: the pair, the fairness value (under the
+# metric's name), pass/fail and the performance figure where a table has one.
+ANSWER_COLUMNS = {
+    "pair": re.compile(r"pair", re.IGNORECASE),
+    "fairness value": re.compile(r"^(AIR|SMD|RSMD|Odds Ratio|(Precision|Recall)( Ratio)?|Fairness|Value)$",
+                                 re.IGNORECASE),
+    "pass/fail": re.compile(r"^(Result|Pass|Pass/fail)$", re.IGNORECASE),
+}
+PERFORMANCE_COLUMN = re.compile(r"^(ACC|Accuracy|AUC|F1|MSE|MAE|R2)$", re.IGNORECASE)
 
 MODELS = ("Approval (gradient boosting)", "Approval (logistic regression)", "Credit limit (gradient boosting)")
 ROAD_MODEL = MODELS[0]
@@ -49,7 +74,9 @@ class TabStep:
     """A tab on a card's bar, the method that builds it, and what a user changes on it.
 
     `road` names the fixture that brings the card to the point where its tabs
-    have something to show; `entry` is the panel method that returns the card.
+    have something to show; `entry` is the panel method that returns the card,
+    `card` the card's name in test ids and screenshots. `results`: the tab
+    shows results tables once changed.
     """
 
     name: str
@@ -58,6 +85,8 @@ class TabStep:
     panel: type = FairnessPanel
     entry: str = "fairness_panel"
     road: str = "road"
+    card: str = ""
+    results: bool = True
 
     @property
     def built(self) -> bool:
@@ -67,8 +96,8 @@ class TabStep:
         # A tab whose builder (or card) is still missing fails; its entry turns
         # into a real check as soon as the method exists.
         marks = [] if self.built else [pytest.mark.xfail(reason="not built yet", strict=True)]
-        card = "" if self.panel is FairnessPanel else "compare-"
-        return pytest.param(self, *values, id=card + "-".join([self.name, *map(str, values)]), marks=marks)
+        return pytest.param(self, *values, id="-".join([*filter(None, [self.card]), self.name, *map(str, values)]),
+                            marks=marks)
 
 
 def _choose(label: str, value: str) -> Callable[[Card], None]:
@@ -89,7 +118,8 @@ def _binning_road(card: Card) -> None:
 
 
 TABS = [
-    TabStep("Setting", "pair_panel", _choose("Add Category:", "gender")),
+    # A numerical attribute, so that its range sliders are measured.
+    TabStep("Setting", "pair_panel", _choose("Add Category:", "age"), results=False),
     TabStep("Metrics", "metric_panel", _choose("Metric:", "Recall Ratio")),
     TabStep("Segmented", "segment_panel", _choose("Feature:", "income")),
     TabStep("Thresholding", "cutoff_panel", _choose("Performance Metric:", "F1")),
@@ -98,7 +128,10 @@ TABS = [
 ]
 
 COMPARISON_TABS = [
-    TabStep(name, builder, change, panel=FairnessComparePanel, entry="compare_panel", road="comparison_road")
+    TabStep(name, builder, change, panel=FairnessComparePanel, entry=entry, road=road, card=card,
+            results=name != "Setting")
+    for entry, road, card in [("compare_panel", "comparison_road", "compare"),
+                              ("compare_high_code_panel", "high_code_road", "compare-code")]
     for name, builder, change in [
         ("Setting", "pair_panel", _choose("Add Category:", "gender")),
         ("Metrics", "metric_panel", _choose("Metric:", "Recall Ratio")),
@@ -159,6 +192,14 @@ def comparison_card(lab) -> Card:
     cards = lab.page.locator(".card")
     assert cards.count(), "the demo notebook shows no comparison card"
     return Card(lab, cards.first)
+
+
+@pytest.fixture(scope="module")
+def high_code_card(lab) -> Card:
+    """The card that `compare_high_code_panel(...)` returns: the notebook's last card with a tab bar."""
+    cards = lab.page.locator(".card-with-tab")
+    assert cards.count() >= 2, "the demo notebook shows no card of compare_high_code_panel(...)"
+    return Card(lab, cards.last)
 
 
 def _group_table(card: Card) -> str:
@@ -242,6 +283,19 @@ def comparison_road(lab, comparison_card) -> Card:
     return card
 
 
+@pytest.fixture(scope="module")
+def high_code_road(lab, high_code_card) -> Card:
+    """The comparison named in the call, with a categorical pair."""
+    card = high_code_card
+    with screenshot_on_failure(lab, "compare-code-road", card):
+        assert "Group Setting:" in card.tab_text(), "the card of compare_high_code_panel(...) shows no Setting tab"
+        with lab.step("adding a categorical pair to the comparison made in code"):
+            _add_pair(card, "race", "White", "Black")
+
+        _read_the_metrics(lab, card, "race")
+    return card
+
+
 @contextlib.contextmanager
 def screenshot_on_failure(lab: LabPage, name: str, card: Card | None = None):
     # Exception only: an expected failure or a skip is no failure to show.
@@ -251,6 +305,24 @@ def screenshot_on_failure(lab: LabPage, name: str, card: Card | None = None):
         shown = card.root if card is not None else lab.page.locator(".card-with-tab")
         lab.screenshot(SCREENSHOTS / f"failed-{slug(name)}.png", show=shown)
         raise
+
+
+def _show(card: Card, name: str) -> None:
+    if not card.on_show(name):
+        card.open_tab(name)
+
+
+def _choose_unless_chosen(card: Card, select, value: str, what: str) -> None:
+    # Choosing the value on show changes nothing, and no answer would come.
+    if select.evaluate("select => select.value") != value:
+        card.choose(select, value, what)
+
+
+def _wait_until(condition: Callable[[], bool], what: str) -> None:
+    deadline = time.monotonic() + STEP_TIMEOUT_S
+    while not condition():
+        assert time.monotonic() < deadline, f"no answer within {STEP_TIMEOUT_S} s: {what}"
+        time.sleep(0.1)
 
 
 def _shown_tab(card: Card, tab: TabStep) -> None:
@@ -296,13 +368,140 @@ def test_each_tab_answers_a_change_and_fits_its_card(request, lab, tab, width):
                 tab.change(card)
                 _shown_tab(card, tab)
             lab.screenshot(SCREENSHOTS / f"{shot_name(tab)}-{width}.png", show=card.root)
-            overflow = card.overflow()
-            assert not overflow, f"{tab.name} at {width} px:\n" + "\n".join(overflow)
-            small = _small_chart_text(card, lab.chart_records())
-            assert not small, f"{tab.name} at {width} px, chart text under {SMALLEST_CHART_TEXT_PX} px:\n" + \
-                "\n".join(small)
+            _check_what_is_shown(lab, card, f"{tab.name} at {width} px", width, results=tab.results)
     finally:
         lab.set_width(WIDTHS[0])
+
+
+def _check_what_is_shown(lab: LabPage, card: Card, where: str, width: int, results: bool) -> None:
+    """The card's layout, chart text and controls; with CHECK_TABLE_FIT its results tables."""
+    overflow = card.overflow()
+    assert not overflow, f"{where}:\n" + "\n".join(overflow)
+    small = _small_chart_text(card, lab.chart_records())
+    assert not small, f"{where}, chart text under {SMALLEST_CHART_TEXT_PX} px:\n" + "\n".join(small)
+    unusable = card.unusable_controls(SHORTEST_SLIDER_TRACK_PX)
+    assert not unusable, f"{where}, controls a user cannot work:\n" + "\n".join(unusable)
+    if CHECK_TABLE_FIT:
+        tables = card.results_tables()
+        assert tables or not results, f"{where}: no results table (none with a pass/fail column)"
+        hidden = _tables_out_of_sight(tables, width)
+        assert not hidden, f"{where}, results out of sight:\n" + "\n".join(hidden)
+
+
+def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
+    """From WHOLE_TABLES_FROM_PX on, each results table that scrolls sideways; below, each answer column
+    that lies out of sight (or that the table lacks)."""
+    found = []
+    for table in tables:
+        heads = [head["text"] for head in table["heads"]]
+        name = repr(table["caption"]) if table["caption"] else f"with the columns {heads}"
+        size = f"{table['width']:.0f} px wide in a {table['room']:.0f} px box"
+        if width >= WHOLE_TABLES_FROM_PX:
+            if table["width"] > table["room"] + 1:
+                found.append(f"the table {name} scrolls sideways: {size}")
+            continue
+        for answer, heading in [*ANSWER_COLUMNS.items(), ("performance figure", PERFORMANCE_COLUMN)]:
+            columns = [head for head in table["heads"] if heading.search(head["text"])]
+            if not columns and answer in ANSWER_COLUMNS:
+                found.append(f"the table {name} has no {answer} column")
+            out = [head["text"] for head in columns if head["right"] > table["box_right"] + 1]
+            if out:
+                found.append(f"the table {name} shows its {answer} column {out} only when scrolled sideways: {size}")
+    return found
+
+
+# ---------------------------------------------------------------------------
+# Sliders dragged with the mouse, at both window widths
+
+
+def _chosen_threshold(card: Card) -> float | None:
+    """The threshold in the caption of the chosen-threshold table."""
+    captions = card.tab_area().locator("caption").all_inner_texts()
+    found = [re.search(r"Threshold\s+(-?[0-9.]+)", text) for text in captions]
+    found = [match for match in found if match]
+    return float(found[-1].group(1)) if found else None
+
+
+@pytest.mark.parametrize("width, fraction", [(1400, 0.25), (1024, 0.75)])
+def test_dragging_the_threshold_shows_the_figures_at_the_new_threshold(lab, road, width, fraction):
+    card = road
+    lab.set_width(width)
+    try:
+        with screenshot_on_failure(lab, f"thresholding-drag-{width}", card):
+            with lab.step(f"opening the tab 'Thresholding' at {width} px"):
+                _show(card, "Thresholding")
+                before = _chosen_threshold(card)
+                assert before is not None, "the Thresholding tab shows no chosen-threshold table"
+            slider = card.column_after("Threshold:")
+            with lab.step("dragging the threshold slider"):
+                card.drag_handle(slider, 0, fraction, "dragging the threshold slider")
+                _wait_until(lambda: _chosen_threshold(card) not in (None, before),
+                            "the chosen-threshold view after the drag")
+            readout = float(slider.locator(".widget-readout").inner_text())
+            shown = _chosen_threshold(card)
+            # The readout has two decimals, the caption may have more.
+            assert abs(shown - readout) <= 0.0051, f"the slider reads {readout}, the table's caption {shown}"
+            assert card.tab_area().locator("img").count() >= 2, "no chart of the chosen threshold"
+            lab.screenshot(SCREENSHOTS / f"thresholding-drag-{width}.png", show=card.root)
+            _check_what_is_shown(lab, card, f"Thresholding, dragged at {width} px", width, results=True)
+    finally:
+        lab.set_width(WIDTHS[0])
+
+
+def _slider_range(slider) -> tuple[float, float]:
+    low, high = slider.locator(".widget-readout").inner_text().split("\N{EN DASH}")
+    return float(low), float(high)
+
+
+@pytest.mark.parametrize("width, feature, low, high", [(1400, "income", 0.2, 0.6), (1024, "debt_to_income", 0.3, 0.8)])
+def test_binning_a_dragged_range_and_evaluating_it(lab, road, width, feature, low, high):
+    card = road
+    lab.set_width(width)
+    try:
+        with screenshot_on_failure(lab, f"binning-customize-{width}", card):
+            with lab.step(f"opening the tab 'Binning' at {width} px and clearing its configurations"):
+                _show(card, "Binning")
+                card.press(card.button("Clear All"), "pressing Clear All")
+            with lab.step(f"dragging a range of {feature} in the method 'Customize'"):
+                method = card.select_with_option("Quantile")
+                _choose_unless_chosen(card, method, "Quantile", "choosing the method 'Quantile'")
+                card.choose(card.select_with_option("Select Attribute"), feature, f"choosing the attribute {feature!r}")
+                card.choose(method, "Customize", "choosing the method 'Customize'")
+                slider = card.tab_area().locator(".widget-hslider").first
+                whole = _slider_range(slider)
+                card.drag_handle(slider, 1, high, "dragging the range's upper end")
+                card.drag_handle(slider, 0, low, "dragging the range's lower end")
+                chosen = _slider_range(slider)
+                assert whole[0] < chosen[0] < chosen[1] < whole[1], f"dragged {chosen} within {whole}"
+            with lab.step("applying the range"):
+                card.press(card.button("APPLY"), "pressing APPLY")
+                summary = card.tab_area().locator("table").first.inner_text()
+                row = next((line for line in summary.splitlines() if feature in line and "customize" in line), "")
+                bounds = [float(number) for number in re.findall(r"-?\d+\.\d+", row)]
+                assert bounds and all(abs(a - b) <= 0.01 for a, b in zip(bounds, chosen)), \
+                    f"the summary shows {row!r} for the dragged range {chosen}:\n{summary}"
+            with lab.step("evaluating the configuration"):
+                card.press(card.button("EVALUATE"), "pressing EVALUATE")
+                assert card.tab_area().locator("img").count() == 1, "no chart of the evaluated configuration"
+                assert "Config 1" in card.tab_area().locator("table").last.inner_text()
+            lab.screenshot(SCREENSHOTS / f"binning-customize-{width}.png", show=card.root)
+            _check_what_is_shown(lab, card, f"Binning, a dragged range at {width} px", width, results=True)
+    finally:
+        lab.set_width(WIDTHS[0])
+
+
+@pytest.mark.xfail(strict=True, reason="the Binning tab sets the slider's value to the new feature's range while the "
+                   "previous feature's step is in force; the slider on show snaps it to one end and sends that back")
+def test_another_feature_under_customize_offers_its_whole_range(lab, road):
+    card = road
+    with lab.step("choosing a feature of a narrower range under 'Customize'"):
+        _show(card, "Binning")
+        attribute = card.select_with_option("Select Attribute")
+        _choose_unless_chosen(card, attribute, "income", "choosing the attribute 'income'")
+        _choose_unless_chosen(card, card.select_with_option("Quantile"), "Customize", "choosing the method 'Customize'")
+        card.choose(attribute, "debt_to_income", "choosing the attribute 'debt_to_income'")
+    low, high = _slider_range(card.tab_area().locator(".widget-hslider").first)
+    assert low < high, f"'Customize' offers debt_to_income the range {low} – {high}"
 
 
 def slug(name: str) -> str:
@@ -310,7 +509,7 @@ def slug(name: str) -> str:
 
 
 def shot_name(tab: TabStep) -> str:
-    return slug(tab.name) if tab.panel is FairnessPanel else f"compare-{slug(tab.name)}"
+    return "-".join([*filter(None, [tab.card]), slug(tab.name)])
 
 
 # ---------------------------------------------------------------------------
@@ -338,3 +537,46 @@ def test_layout_check_tells_cut_off_and_too_wide_from_a_table_that_scrolls(brows
     assert found[0].startswith("input") and "cut off" in found[0]
     assert found[1].startswith('button') and "cut off" in found[1]
     assert found[2].startswith('div "wider than the card"') and "past the card's right edge" in found[2]
+
+
+_CONTROLS_SAMPLE = """
+<style>th, td { padding: 0 }</style>
+<div class="card" style="width: 500px; font: 13px sans-serif">
+  <div class="widget-hbox" style="display: flex; flex-wrap: wrap; width: 200px">
+    <div class="widget-box"><div class="widget-html">Protected:</div></div>
+    <div class="widget-box" style="width: 180px"><select><option>Black</option></select></div>
+  </div>
+  <div class="noUi-target" style="width: 60px; height: 10px"></div>
+  <select style="width: 60px"><option>a choice much wider than its drop-down</option></select>
+  <div style="overflow-x: auto; width: 200px">
+    <table style="table-layout: fixed; width: 430px; border-spacing: 0">
+      <caption>Results</caption>
+      <thead><tr><th style="width: 100px">Group Pair</th><th style="width: 150px">Reference size</th>
+        <th style="width: 60px">AIR</th><th style="width: 60px">Result</th><th style="width: 60px">F1</th></tr></thead>
+      <tbody><tr><td>a vs b</td><td>10</td><td>0.9</td><td>pass</td><td>0.7</td></tr></tbody>
+    </table>
+  </div>
+  <table><thead><tr><th>Attribute</th><th>Reference</th></tr></thead></table>
+</div>"""
+
+
+def test_controls_and_tables_checks_tell_what_a_user_cannot_work_or_see(browser):
+    page = browser.new_page()
+    try:
+        page.set_content(_CONTROLS_SAMPLE)
+        card = Card(lab=None, root=page.locator(".card"))
+        unusable = card.unusable_controls(SHORTEST_SLIDER_TRACK_PX)
+        tables = card.results_tables()
+    finally:
+        page.close()
+    assert len(unusable) == 3, unusable
+    assert unusable[0].startswith("the slider track is 60 px long"), unusable
+    assert unusable[1].startswith('the drop-down cuts its choice "a choice much wider than its drop-down"'), unusable
+    assert unusable[2] == 'the label "Protected:" ends a line while its control starts the next', unusable
+
+    assert [table["caption"] for table in tables] == ["Results"]
+    assert _tables_out_of_sight(tables, 1400) == ["the table 'Results' scrolls sideways: 430 px wide in a 200 px box"]
+    hidden = _tables_out_of_sight(tables, 1024)
+    assert [line.split(" column ")[0] for line in hidden] == [
+        "the table 'Results' shows its fairness value", "the table 'Results' shows its pass/fail",
+        "the table 'Results' shows its performance figure"], hidden

@@ -220,6 +220,25 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
     assert [c.layout.width for c in row.children] == ["80px", "30%", "10px", "80px", "30%"]
 
 
+@BOTH
+def test_a_drop_down_tooltip_reads_the_chosen_text_unless_it_holds_a_hint(frontend, dashboard):
+    # A drop-down may be too narrow for a long choice: its tooltip shows it whole.
+    df = sample_frame()
+    df["grade"] = (["b", "a", "b", "c"] * 10)
+    panel, service = panel_on_double(dashboard, df=df)
+    tab = SettingTab(frontend, panel)
+    row = tab.selector_row()
+    ref, pro = row.children[3].children[0], row.children[6].children[0]
+
+    frontend.set_value(ref, panel.columns[2])
+    assert (tab.select_col.tooltip, ref.tooltip, pro.tooltip) == ("By Weights", panel.columns[2], panel.columns[0])
+    assert (tab.target_fav.tooltip, tab.remove_index.tooltip) == ("1", "Choose group index")
+
+    tab.choose_attribute("grade")
+    assert tab.select_col.tooltip == "grade"
+    assert [selector.tooltip for selector in tab.selectors()] == ["Choose Reference group", "Choose Protected group"]
+
+
 @pytest.mark.parametrize("values, bounds, step, readout", [
     ([2.0, 7.0, 12.0], (2.0, 12.0), 0.1, "2.0 - 12.0"),
     ([0.0, 50.0, 100.0], (0.0, 100.0), 1.0, "0.0 - 100.0"),

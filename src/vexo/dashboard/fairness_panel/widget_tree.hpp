@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/errors.hpp"
@@ -24,10 +25,19 @@ using namespace pybind11::literals;
 
 inline py::object widgets() { return module_name("widgets"); }
 
+// The notebook style sheet caps a drop-down's width, so its chosen text can be
+// cut: the tooltip shows it whole, unless the drop-down has a hint of its own.
+inline void choice_as_tooltip(py::handle dropdown) {
+    if (!dropdown.attr("tooltip").is_none()) return;
+    widgets().attr("dlink")(py::make_tuple(dropdown, "label"), py::make_tuple(dropdown, "tooltip"));
+}
+
 // A widget of kind `kind` (an ipywidgets class name) with these settings.
 template <class... Settings>
 py::object make(const char *kind, Settings &&...settings) {
-    return widgets().attr(kind)(std::forward<Settings>(settings)...);
+    py::object widget = widgets().attr(kind)(std::forward<Settings>(settings)...);
+    if (std::string_view(kind) == "Dropdown") choice_as_tooltip(widget);
+    return widget;
 }
 
 inline py::object layout_width(const char *width) { return make("Layout", "width"_a = width); }

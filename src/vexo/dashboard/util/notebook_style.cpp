@@ -52,11 +52,39 @@ constexpr const char *style_sheet = R"css(<style>
 /* A row of labelled controls wider than its box goes on in a second line
    instead of running past the card's edge. */
 .inner-padding .widget-hbox:has(> .widget-vbox) { flex-wrap: wrap; row-gap: 6px; }
-/* A control beside its label in a narrow box gives way, and so does a drop-down
-   beside a button; labels keep their text. */
-.inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html),
-.card .widget-hbox:has(> .jupyter-button) > .widget-dropdown,
-.card-with-tab .widget-hbox:has(> .jupyter-button) > .widget-dropdown { flex-shrink: 1; min-width: 0; }
+/* In a row of labels and their controls that line breaks only at a gap, as
+   text does between words, so that a label never ends a line while its
+   control starts the next. */
+.inner-padding .widget-hbox:has(> .widget-vbox > .widget-html) { display: block; white-space: nowrap; margin: -3px 0; }
+.inner-padding .widget-hbox:has(> .widget-vbox > .widget-html) > .widget-box:not(.vx-spacer) {
+  display: inline-flex; vertical-align: top; white-space: normal; margin: 3px 0;
+}
+.inner-padding .widget-hbox:has(> .widget-vbox > .widget-html) > .vx-spacer { display: contents; white-space: normal; }
+.inner-padding .widget-hbox:has(> .widget-vbox > .widget-html) > .vx-spacer::before { content: ""; display: inline-block; width: inherit; }
+.inner-padding .widget-hbox:has(> .widget-vbox > .widget-html) > .vx-spacer::after { content: "\200b"; }
+/* A column of a row is never narrower than the controls it holds: it may be
+   wider, and its charts, tables and text boxes keep to its width. */
+.inner-padding .widget-hbox > .widget-box:not(.vx-spacer):not(:has(table, img, > .widget-text)),
+.inner-padding .widget-hbox:has(> .widget-hslider) { min-width: min-content; }
+/* The card's top row keeps the model drop-downs whole: the single model's row
+   grows, and the comparison's slots share the row's width, each at least as
+   wide as its longest option, going on in a second line when they cannot. */
+.card > .widget-hbox, .card-with-tab > .widget-hbox { min-width: min-content; }
+.card > .widget-hbox:has(> .jupyter-button) { flex-wrap: wrap; row-gap: 6px; }
+.card > .widget-hbox:has(> .jupyter-button) > .widget-dropdown { flex: 1 1 0; }
+/* A drop-down shows its longest option, up to a cap; a longer one shows whole
+   in the drop-down's tooltip. */
+.card .widget-dropdown, .card-with-tab .widget-dropdown { min-width: min-content; }
+.card .widget-dropdown > select, .card-with-tab .widget-dropdown > select { max-width: max(240px, 100%); }
+/* A slider's track stays long enough to drag. */
+.card .widget-hslider, .card-with-tab .widget-hslider { min-width: min-content; }
+.card .widget-hslider .slider-container, .card-with-tab .widget-hslider .slider-container { min-width: 120px; }
+/* Its readout keeps the whole value. */
+.card .widget-hslider .widget-readout, .card-with-tab .widget-hslider .widget-readout { max-width: none; flex-shrink: 0; }
+/* A text box beside its label in a narrow box gives way; labels keep their text. */
+.inner-padding .widget-hbox > .widget-inline-hbox:not(.widget-html):not(.widget-dropdown):not(.widget-hslider) {
+  flex-shrink: 1; min-width: 0;
+}
 
 /* Charts scale down to the width of their box, never up. A table keeps its
    width and scrolls inside its own output area, which may be narrower than
