@@ -26,9 +26,11 @@ void slider_result(py::handle panel, py::handle slider) {
 }
 
 void set_slider_range(py::handle slider, py::handle low, py::handle high, py::handle step, py::handle value) {
-    set_range_bounds(slider, low, high);
-    slider.attr("step") = step;
-    slider.attr("value") = value;
+    in_one_update(slider, [&] {
+        set_range_bounds(slider, low, high);
+        slider.attr("step") = step;
+        slider.attr("value") = value;
+    });
 }
 
 py::object weighted_row(const setting_build &build) {
