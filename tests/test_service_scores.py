@@ -67,6 +67,15 @@ def test_binning_reads_acc_and_f1_as_the_scorers_the_data_set_maps_them_to(key, 
 
 
 @pytest.mark.parametrize("key, score", [("ACC", skm.accuracy_score), ("F1", skm.f1_score)])
+def test_acc_and_f1_that_the_data_set_does_not_name_are_accuracy_and_f1_on_feature_removal(key, score):
+    data = breast_cancer(scoring={"AUC": "roc_auc"})
+    result = service(data).feature_select(performance_metric=key, fairness_metric="AIR", favorable_class=1,
+                                          favorable_threshold=FAV_THRESHOLD)
+    expected = score(data.y, data.predictions(data.evaluated) >= FAV_THRESHOLD)
+    assert scenario_scores(result, key)["baseline"] == pytest.approx(expected, rel=1e-12)
+
+
+@pytest.mark.parametrize("key, score", [("ACC", skm.accuracy_score), ("F1", skm.f1_score)])
 def test_the_threshold_views_read_their_own_acc_and_f1_whatever_the_data_set_maps_them_to(key, score):
     data = breast_cancer(scoring=REMAPPED)
     api = service(data)

@@ -245,15 +245,17 @@ metric_value score_from_confusion(const performance_scorer &scorer, const thresh
 
 const performance_scorer &scorer_for(const model_data &model, const std::string &performance_metric,
                                      metric_names names) {
-    std::string scorer = performance_metric;
-    if (names == metric_names::thresholding_tab && performance_metric == "ACC") {
-        scorer = "accuracy";
-    } else if (names == metric_names::thresholding_tab && performance_metric == "F1") {
-        scorer = "f1";
-    } else if (py::hasattr(model.scoring, "get")) {
+    std::optional<std::string> fixed_name;
+    if (performance_metric == "ACC") fixed_name = "accuracy";
+    if (performance_metric == "F1") fixed_name = "f1";
+    std::optional<std::string> from_scoring;
+    if (py::hasattr(model.scoring, "get")) {
         py::object found = model.scoring.attr("get")(performance_metric);
-        if (!found.is_none()) scorer = text(found);
+        if (!found.is_none()) from_scoring = text(found);
     }
+    const std::optional<std::string> &first = names == metric_names::thresholding_tab ? fixed_name : from_scoring;
+    const std::optional<std::string> &second = names == metric_names::thresholding_tab ? from_scoring : fixed_name;
+    const std::string scorer = first.value_or(second.value_or(performance_metric));
     const vexo::scored_model kind = kind_of(model);
     const performance_scorer *found = vexo::find_performance_scorer(scorer);
     if (found == nullptr)

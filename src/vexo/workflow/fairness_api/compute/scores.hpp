@@ -25,6 +25,8 @@ enum class metric_names {
 //   are accuracy and F1;
 // - otherwise a key of the data set's `scoring` is its scorer, on every view
 //   ("ACC" and "F1" included, when the data set names them);
+// - "ACC" and "F1" that the data set does not name are accuracy and F1 on
+//   every view, as they always were;
 // - any other name is taken as a scorer name itself.
 // ValueError when the service computes no such scorer, or when the scorer is
 // one of another kind of model (a classifier's accuracy for a regressor).
