@@ -30,6 +30,7 @@ from __future__ import annotations
 import contextlib
 import html as html_lib
 import io
+import json
 import os
 import re
 import sys
@@ -664,6 +665,11 @@ class Frontend:
         areas show): a browser would find no model for them."""
         return [w for w in self.walk(root) if w.comm is None]
 
+    def not_json_on_show(self, root: widgets.Widget) -> list[str]:
+        """What is wrong with each widget that `root` shows (through children and
+        what its output areas show) whose state the browser could not read."""
+        return [problem for w in self.walk(root) if (problem := state_json_problem(w)) is not None]
+
     def find_all(self, root: widgets.Widget, kind: type | None = None, **criteria) -> list[widgets.Widget]:
         """Widgets under `root` (shown outputs included) matching `kind` and `criteria`.
 
@@ -844,6 +850,18 @@ def describe_widget(w: widgets.Widget) -> str:
         if sizes:
             parts.append(f"layout={sizes}")
     return " ".join(parts)
+
+
+def state_json_problem(w: widgets.Widget) -> str | None:
+    """Why the widget's state, what the kernel sends the browser, is no strict
+    JSON (NaN and infinity have no place in it); None when it is. Binary
+    buffers travel beside the JSON and are left out."""
+    state = w.get_state()
+    try:
+        json.dumps(state, allow_nan=False, default=lambda binary: None)
+    except ValueError as error:
+        return f"state of {describe_widget(w)} is no JSON ({error}): {state}"
+    return None
 
 
 def layout_of(w: widgets.Widget) -> dict:

@@ -309,7 +309,7 @@ class ServiceDouble:
             raise ValueError(f"no reference group for {column!r}")
         reference = self.pending_reference.pop(column)
         numerical = _is_range(reference)
-        shown = (lambda g: reference_label(column, g)) if numerical else str
+        shown = (lambda g: reference_label(column, g)) if numerical else category_text
         self.pairs.append({"Attribute": column, "Type": "numerical" if numerical else "categorical",
                            "Reference": shown(reference), "Protected": shown(protected),
                            "label": reference_label(column, reference),
@@ -536,12 +536,17 @@ def pair_label(pair: dict) -> str:
     return f"{protected} vs {pair.get('label', pair['Reference'])}"
 
 
+def category_text(category) -> str:
+    """A category as labels and tables write it: "missing" for a missing value."""
+    return "missing" if pd.api.types.is_scalar(category) and pd.isna(category) else str(category)
+
+
 def reference_label(column: str, group) -> str:
     """The label of a group: "attribute:category" or "low<=attribute<high"."""
     if _is_range(group):
         low, high = group
         return f"{bound_text(low)}<={column}<{bound_text(high)}"
-    return f"{column}:{group}"
+    return f"{column}:{category_text(group)}"
 
 
 # ---------------------------------------------------------------------------
@@ -595,19 +600,22 @@ class _Dataset:
 # The real thing, for end-to-end tests
 
 
-def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None):
+def card_on_the_real_service(frontend, rows: int = 200, pair: tuple | None = None, scoring: dict | None = None,
+                             frame: pd.DataFrame | None = None, model=None, features=FEATURES):
     """A `FairnessPanel` card over a real fitted model registered with the real
-    pipeline layer, with that model chosen: (panel, card). `pair`, as
-    (column, reference, protected), is registered on the chosen model's service."""
+    pipeline layer (with `scoring`, when given), with that model chosen:
+    (panel, card). The model is a logistic regression on `sample_frame`, or
+    `model` fitted on `frame[features]`. `pair`, as (column, reference,
+    protected), is registered on the chosen model's service."""
     import ipywidgets as widgets
     from sklearn.linear_model import LogisticRegression
 
     import vexo.dashboard.fairness_panel as fairness_panel
     from vexo.pipeline import register_pipeline
 
-    frame = sample_frame(rows=rows)
-    model = LogisticRegression(max_iter=1000).fit(frame[FEATURES], frame["target"])
-    pipeline = register_pipeline(model, frame, target="target", features=FEATURES)
+    frame = sample_frame(rows=rows) if frame is None else frame
+    model = (model or LogisticRegression(max_iter=1000)).fit(frame[features], frame["target"])
+    pipeline = register_pipeline(model, frame, target="target", features=features, scoring=scoring)
     panel = fairness_panel.FairnessPanel(registered_pipeline={"credit": pipeline})
     card = panel.fairness_panel()
     frontend.set_value(frontend.find(card, widgets.Dropdown), "credit")

@@ -5,10 +5,11 @@ with the calls the service receives and what each output area shows."""
 import ipywidgets as widgets
 import pandas as pd
 import pytest
+from sklearn.metrics import get_scorer
 
 from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import PAIR, panel_on_double
-from service_double import RecordingPipeline, ServiceDouble, card_on_the_real_service, choose_tab
+from service_double import FEATURES, RecordingPipeline, ServiceDouble, card_on_the_real_service, choose_tab
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -586,3 +587,22 @@ def test_two_configurations_evaluated_on_the_real_service(frontend):
     tab.click(tab.clear_all)
     assert tab.result_out.is_empty() and panel.fairness_api.binning_result == []
     assert "Config 1" not in tab.table.widgets()[0].value
+
+
+@pytest.mark.parametrize("scorer", ["f1_weighted", "average_precision"])
+def test_a_registered_scorer_as_the_first_key_is_evaluated_as_scikit_learn_scores_it(frontend, scorer):
+    panel, card = card_on_the_real_service(frontend, pair=("gender", "M", "F"),
+                                           scoring={"Score": scorer, "Accuracy": "accuracy"})
+    tab = BinningTab(frontend, panel, choose_tab(frontend, card, "Binning"))
+    assert tab.performance_metrics.value == "Score"
+    tab.choose(feature="age")
+    tab.click(tab.apply)
+    tab.click(tab.evaluate)
+    assert tab.result_out.errors() == [] and tab.result_out.images()
+    assert frontend.not_json_on_show(card) == []
+    [result] = panel.fairness_api.binning_result
+    evaluated = panel.fairness_api.get_df()
+    scikit_learn = get_scorer(scorer)
+    expected = scikit_learn._sign * scikit_learn(panel.registered_pipeline["credit"].estimator,
+                                                 evaluated[FEATURES], evaluated["target"])
+    assert result["value"]["Score"].iloc[0] == pytest.approx(expected, rel=1e-9)

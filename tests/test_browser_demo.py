@@ -491,8 +491,6 @@ def test_binning_a_dragged_range_and_evaluating_it(lab, road, width, feature, lo
         lab.set_width(WIDTHS[0])
 
 
-@pytest.mark.xfail(strict=True, reason="the Binning tab sets the slider's value to the new feature's range while the "
-                   "previous feature's step is in force; the slider on show snaps it to one end and sends that back")
 def test_another_feature_under_customize_offers_its_whole_range(lab, road):
     card = road
     with lab.step("choosing a feature of a narrower range under 'Customize'"):

@@ -6,10 +6,11 @@ from functools import partial
 
 import ipywidgets as widgets
 import pytest
+from sklearn.metrics import get_scorer
 
 from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import CLASSIFIER_METRICS, PAIR, SINGLE, panel_on_double
-from service_double import card_on_the_real_service, choose_tab
+from service_double import FEATURES, card_on_the_real_service, choose_tab
 
 SCORING = {"Accuracy": "accuracy", "AUC": "roc_auc"}
 
@@ -224,3 +225,19 @@ def test_real_evaluation_through_the_card_and_again_on_a_fresh_visit(frontend):
     choose_tab(frontend, card, "Setting")
     again = FeatureRemovalTab(frontend, choose_tab(frontend, card, "Feature Removal"))
     assert again.metrics.value == "AIR" and again.results.kinds() == ["image", "table"]
+
+
+@pytest.mark.parametrize("scorer", ["f1_weighted", "average_precision", "neg_brier_score", "matthews_corrcoef"])
+def test_a_registered_scorer_as_the_first_key_is_evaluated_as_scikit_learn_scores_it(frontend, scorer):
+    panel, card = card_on_the_real_service(frontend, pair=("race", "a", "b"),
+                                           scoring={"Score": scorer, "Accuracy": "accuracy"})
+    tab = FeatureRemovalTab(frontend, choose_tab(frontend, card, "Feature Removal"))
+    assert tab.performance_metrics.value == "Score"
+    assert tab.results.kinds() == ["image", "table"] and tab.results.errors() == []
+    assert frontend.not_json_on_show(card) == []
+    shown = tab.results.table_items()[0].frame
+    evaluated = panel.fairness_api.get_df()
+    scikit_learn = get_scorer(scorer)
+    expected = scikit_learn._sign * scikit_learn(panel.registered_pipeline["credit"].estimator,
+                                                 evaluated[FEATURES], evaluated["target"])
+    assert float(shown["Score"].iloc[0]) == pytest.approx(expected, rel=1e-9)

@@ -249,6 +249,19 @@ def test_find_follows_children_and_what_outputs_show(frontend):
     assert "Button description='DEL'" in frontend.describe(root)
 
 
+def test_a_state_the_browser_cannot_read_is_reported_wherever_it_is_shown(frontend):
+    fine = widgets.FloatSlider(value=0.5, min=0.0, max=1.0)
+    out = widgets.Output()
+    root = widgets.VBox([fine, out])
+    assert frontend.not_json_on_show(root) == []
+    broken = widgets.FloatSlider()
+    broken.max = float("nan")  # the kernel keeps what no browser could parse
+    with out:
+        display(widgets.HBox([broken]))
+    [problem] = frontend.not_json_on_show(root)
+    assert "FloatSlider" in problem and "no JSON" in problem
+
+
 def test_hidden_controls_keep_their_place(frontend):
     box = widgets.Text(value="0.5")
     box.layout.visibility = "hidden"

@@ -238,6 +238,28 @@ def test_registration_refuses_what_does_not_fit_together(classifier, data, argum
         register(classifier, data, **arguments)
 
 
+# Scorers that scikit-learn knows but the fairness service cannot show, and
+# scorers of the other kind of model: refused at once, with the list of those
+# that work for this model, instead of a failure on the first tab that shows them.
+@pytest.mark.parametrize("model, target, scorer, message", [
+    ("classifier", "approved", "top_k_accuracy", "does not compute the scorer 'top_k_accuracy'"),
+    ("classifier", "approved", "neg_mean_squared_error", "'neg_mean_squared_error' scores a regressor, and this "
+                                                         "model is a classifier"),
+    ("regressor", "limit", "neg_mean_poisson_deviance", "does not compute the scorer 'neg_mean_poisson_deviance'"),
+    ("regressor", "limit", "accuracy", "'accuracy' scores a classifier, and this model is a regressor"),
+    ("regressor", "limit", "roc_auc", "'roc_auc' scores a classifier"),
+])
+def test_registration_refuses_a_scorer_the_service_cannot_compute_naming_those_it_can(
+        request, data, model, target, scorer, message):
+    fine = "accuracy" if model == "classifier" else "r2"
+    with pytest.raises(ValueError, match=message) as refusal:
+        register(request.getfixturevalue(model), data, target=target, scoring={"Fine": fine, "Score": scorer})
+    works = ("accuracy, balanced_accuracy, f1" if model == "classifier"
+             else "r2, explained_variance, neg_mean_squared_error")
+    assert "scoring 'Score'" in str(refusal.value) and f"computes {works}" in str(refusal.value)
+    assert get_scorer(scorer)  # one scikit-learn itself knows
+
+
 def test_boolean_mask_is_refused_as_split(classifier, data):
     with pytest.raises(TypeError, match="booleans"):
         register(classifier, data, test_index=np.arange(len(data)) < 50)

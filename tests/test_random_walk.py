@@ -23,7 +23,6 @@ way again.  `VEXO_WALK_SEEDS=7,8 VEXO_WALK_EVENTS=2000` hunts longer locally.
 
 from __future__ import annotations
 
-import json
 import os
 import random
 import re
@@ -39,7 +38,7 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import FunctionTransformer, OrdinalEncoder
 from sklearn.tree import DecisionTreeClassifier, DecisionTreeRegressor
 
-from harness import describe_widget, html_table_rows, is_hidden
+from harness import describe_widget, html_table_rows, is_hidden, state_json_problem
 
 import vexo.dashboard.fairness_panel as fairness_panel
 from vexo.pipeline import register_pipeline
@@ -295,13 +294,9 @@ class Walk:
                 self.check_widget_html(w)
 
     def check_state(self, w):
-        """The widget's state is what the kernel sends the browser: JSON, in
-        which NaN and infinity have no place."""
-        state = w.get_state()
-        try:
-            json.dumps(state, allow_nan=False, default=lambda binary: None)
-        except ValueError as error:
-            self.fail(f"state of {describe_widget(w)} is no JSON ({error}): {state}")
+        problem = state_json_problem(w)
+        if problem is not None:
+            self.fail(problem)
 
     def check_item(self, item):
         if item.kind == "error":

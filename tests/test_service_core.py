@@ -11,6 +11,7 @@ from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
+from score_models import ScoreClassifier
 
 FEATURES = ["age", "income"]
 
@@ -250,6 +251,79 @@ def test_categorical_reference_label_and_group_table(api):
         ["By Weights", "weighted", "w_ref", "w_pro"],
     ]
     assert all(isinstance(cell, str) for cell in table.values.ravel())
+
+
+def with_gaps(values, missing, dtype=None):
+    """`values` with every fifth one replaced by `missing`."""
+    out = pd.Series(values, dtype=object).where(np.arange(len(values)) % 5 != 0, missing)
+    return out.astype(dtype) if dtype is not None else out
+
+
+DAYS = pd.to_datetime(["2020-01-01", "2021-06-30"])
+
+
+# (the column with gaps, a present category, the two missing values the user names the gaps by)
+@pytest.mark.parametrize("make, present, missing", [
+    (lambda v: with_gaps(v, None), "aa", (None, np.nan)),
+    (lambda v: with_gaps(v, np.nan), "aa", (np.nan, None)),
+    (lambda v: with_gaps(v, None, "string[python]"), "aa", (pd.NA, None)),
+    (lambda v: with_gaps(v, None, "category"), "aa", (np.nan, pd.NA)),
+    (lambda v: with_gaps(np.where(v == "aa", 1, 2), None, "Int64"), 1, (pd.NA, np.nan)),
+    (lambda v: with_gaps(np.where(v == "aa", DAYS[0], DAYS[1]), pd.NaT, "datetime64[ns]"), DAYS[0],
+     (pd.NaT, np.datetime64("NaT"))),
+], ids=["None", "NaN", "string NA", "category NaN", "Int64 NA", "NaT"])
+def test_the_rows_without_a_value_are_called_missing_wherever_a_group_is_named(frontend, make, present, missing):
+    rng = np.random.default_rng(4)
+    frame = pd.DataFrame({"g": make(rng.choice(["aa", "bb"], 200)), "score": rng.random(200)})
+    frame["y"] = (frame["score"] > 0.4).astype(int)
+    pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["y"]), frame, "y", ["score"],
+                                 categorical=["g"], test_index=np.arange(1, 200))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    add_pair(api, "g", missing[0], present)
+    # A second pair on the same missing reference, named by another missing value.
+    add_pair(api, "g", missing[1], "bb" if present == "aa" else 2 if present == 1 else DAYS[1])
+    other = str(api.get_group_df()["Protected"].iloc[1])
+    pair = f"g:{present} vs g:missing"
+
+    assert api.fairness.reference_dict == {"g": "g:missing"}
+    assert api.get_group_df()[["Reference", "Protected"]].values.tolist() == [["missing", str(present)],
+                                                                            ["missing", other]]
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert list(api.performance_result["Pair"]) == [pair, f"g:{other} vs g:missing"]
+    assert list(api.performance_result["Reference"]) == ["g:missing", "g:missing"]
+    api.marginal(segmented_feature="g", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=3,
+                 metric="AIR")
+    assert list(api.marginal_result["Segment"].unique())[-1] == "missing"
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=4)
+    assert list(grid.columns[2:]) == [f"AIR: {pair}", f"AIR: g:{other} vs g:missing"]
+    assert api.choose_cut_off(favorable_threshold=0.5)["Group Pair"].iloc[0] == pair
+    removal = api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                 favorable_threshold=0.5)
+    assert removal["value"]["Group Pair"].iloc[0] == pair
+    compare = FairnessCompareAPI(pipelines={"a": pipeline, "b": pipeline}, output_permission=False)
+    add_pair(compare, "g", missing[1], present)
+    assert compare.fairness.reference_dict == {"g": "g:missing"}
+    compare.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert set(compare.performance_result["Pair"]) == {pair}
+
+    shown = " ".join(item.html for item in frontend.cell.table_items())
+    assert "g:missing" in shown
+    for name in ("None", "nan", "NaT", "&lt;NA&gt;"):
+        assert f"g:{name}" not in shown and f">{name}<" not in shown
+
+
+def test_a_text_category_named_missing_is_not_the_rows_without_a_value():
+    frame = pd.DataFrame({"g": pd.Series(["other"] + ["missing", None, "other", "missing"] * 30, dtype=object),
+                          "score": np.linspace(0, 1, 121)})
+    frame["y"] = (frame["score"] > 0.5).astype(int)
+    pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["y"]), frame, "y", ["score"],
+                                 categorical=["g"], train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    add_pair(api, "g", "missing", None)  # two groups, though both read "missing"
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    sizes = [int(api.performance_result[f"{side} size"].iloc[0]) for side in ("Reference", "Protected")]
+    assert sizes == [60, 30]
 
 
 def test_a_second_reference_for_an_attribute_keeps_the_first_label_and_both_pairs(api):

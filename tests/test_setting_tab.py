@@ -780,6 +780,26 @@ def real_setting_tab(frontend, frame):
     return SettingTab(frontend, panel, root=frontend.find(card, widgets.Box, css="inner-padding").children[0])
 
 
+def test_a_second_pair_on_the_missing_reference_named_by_another_missing_value_gets_no_notice(frontend):
+    frame = sample_frame(rows=120)
+    frame["embarked"] = pd.Series(np.array(["S", "C", None, np.nan], dtype=object)[np.arange(120) % 4], dtype=object)
+    tab = real_setting_tab(frontend, frame)
+    tab.choose_attribute("embarked")
+    options = list(tab.selectors()[0].options)
+    [none] = [o for o in options if o is None]
+    [nan] = [o for o in options if isinstance(o, float)]
+
+    tab.add(none, "S")
+    tab.add(nan, "C")  # the same rows, named by NaN this time: the same reference group
+    assert tab.table_area.notices() == []
+    assert group_rows(tab.table_area.tables()[-1]) == [("embarked", "missing", "S"), ("embarked", "missing", "C")]
+    assert tab.panel.fairness_api.fairness.reference_dict["embarked"] == "embarked:missing"
+
+    tab.add("S", "C")  # another reference group is still told
+    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert frontend.not_json_on_show(tab.root) == []
+
+
 @pytest.mark.parametrize("submit, notice, rows", [
     (lambda tab: (tab.choose_attribute("gender"), tab.add("M", "F"), tab.add("M", "F")),
      "Group pair not added: this group pair is already registered", 1),

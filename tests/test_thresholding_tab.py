@@ -5,10 +5,12 @@ threshold, which control change asks for which, and the refusals."""
 from functools import partial
 
 import ipywidgets as widgets
+import numpy as np
 import pytest
 
 from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import CLASSIFIER_METRICS, PAIR, SINGLE, panel_on_double
+from score_models import ScoreClassifier
 from service_double import card_on_the_real_service, choose_tab, sample_frame
 
 single_model_panel = partial(panel_on_double, SINGLE, pairs=[PAIR])
@@ -320,3 +322,38 @@ def test_real_grid_and_view_through_the_card(frontend):
     choose_tab(frontend, card, "Setting")
     again = ThresholdingTab(frontend, choose_tab(frontend, card, "Thresholding"))
     assert [n.text for n in again.grid.notices()] == ["No group selected"] and again.chosen.is_empty()
+
+
+# A model's probabilities by row: every one missing, infinite, or some of
+# them beside finite ones.
+@pytest.mark.parametrize("score, some_finite", [
+    (lambda n: np.full(n, np.nan), False),
+    (lambda n: np.full(n, np.inf), False),
+    (lambda n: np.where(np.arange(n) % 2, np.nan, -np.inf), False),
+    (lambda n: np.where(np.arange(n) % 3 == 0, np.nan, np.linspace(0.2, 0.8, n)), True),
+    (lambda n: np.where(np.arange(n) % 3 == 0, np.inf, np.linspace(0.2, 0.8, n)), True),
+], ids=["all missing", "all infinite", "missing and infinite", "some missing", "some infinite"])
+def test_predictions_that_are_not_finite_leave_a_valid_slider_and_no_traceback(frontend, score, some_finite):
+    frame = sample_frame(rows=200)
+    frame["score"] = score(len(frame))
+    panel, card = card_on_the_real_service(frontend, frame=frame, model=ScoreClassifier(), features=["score"],
+                                           pair=("gender", "M", "F"))
+    tab = ThresholdingTab(frontend, choose_tab(frontend, card, "Thresholding"))
+
+    assert frontend.not_json_on_show(card) == []
+    assert tab.slider.min <= tab.slider.value <= tab.slider.max
+    if not some_finite:
+        assert (tab.slider.min, tab.slider.max, tab.slider.value) == (0.0, 1.0, 0.5)
+        assert [(n.text, n.signal_type) for n in tab.grid.notices()] == [
+            ("No finite predictions to choose a threshold from", "info")]
+        assert tab.grid.kinds() == ["notice"] and tab.chosen.is_empty()
+    else:
+        evaluated = panel.fairness_api.get_df()["Prediction"]
+        finite = evaluated[np.isfinite(evaluated)]
+        assert len(finite) < len(evaluated) and (tab.slider.min, tab.slider.max) == (finite.min(), finite.max())
+        assert tab.grid.kinds() == ["image"] and tab.chosen.kinds() == ["image", "table"]
+
+    tab.set("slider", tab.slider.max)
+    tab.set("bins", 5)
+    assert frontend.not_json_on_show(card) == []
+    assert tab.grid.errors() == [] and tab.chosen.errors() == []

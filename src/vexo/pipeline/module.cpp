@@ -32,7 +32,8 @@ scoring        optional dict of performance-metric display name -> scikit-learn
                scorer name. Default for a classifier {"Accuracy": "accuracy",
                "AUC": "roc_auc", "F1": "f1"}, for a regressor
                {"MSE": "neg_mean_squared_error", "MAE": "neg_mean_absolute_error",
-               "R2": "r2"}.
+               "R2": "r2"}. Only scorers that the fairness service computes
+               for the model's kind are taken; the error for another names them.
 test_size, random_state
                the reproducible random split of the rows into train and test
                (sklearn.model_selection.train_test_split), used unless
@@ -47,8 +48,9 @@ DataFrame or has no rows or duplicate column names; a target or feature that is
 not a column; the target among the features; feature_types of another length
 than features or with another value; an estimator that is not fitted, neither
 classifier nor regressor, a classifier with other than two classes or without
-predict_proba, or one that cannot predict from data[features]; an unknown
-scorer; split positions out of range, repeated, overlapping or leaving no rows.)doc";
+predict_proba, or one that cannot predict from data[features]; a scorer
+that the fairness service does not compute for the model's kind; split
+positions out of range, repeated, overlapping or leaving no rows.)doc";
 
 std::string describe(const pipeline::registered_pipeline &registered) {
     py::object dataset = registered.dataset;

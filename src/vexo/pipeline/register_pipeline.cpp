@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checks.hpp"
+#include "common/performance_scorers.hpp"
 #include "registered_pipeline.hpp"
 
 namespace pipeline {
@@ -149,6 +150,22 @@ void check_target_labels(py::handle estimator, py::handle target_column, py::han
                           "; its classes are " + vexo::repr_text(known));
 }
 
+// Only scorers that the fairness service computes for this kind of model, so
+// that every tab offering the data set's scoring can show each of them.
+void check_scorer(py::handle name, py::handle scorer, bool classifier) {
+    const vexo::scored_model kind = classifier ? vexo::scored_model::classifier : vexo::scored_model::regressor;
+    const vexo::performance_scorer *known = vexo::find_performance_scorer(scorer.cast<std::string>());
+    const std::string works = "; for a " + std::string(vexo::model_kind_name(kind)) +
+                              " the fairness service computes " + vexo::scorer_names(kind);
+    if (known == nullptr)
+        throw py::value_error("scoring " + vexo::repr_text(name) + ": the fairness service does not compute the scorer " +
+                              vexo::repr_text(scorer) + works);
+    if (known->model != kind)
+        throw py::value_error("scoring " + vexo::repr_text(name) + ": the scorer " + vexo::repr_text(scorer) +
+                              " scores a " + vexo::model_kind_name(known->model) + ", and this model is a " +
+                              vexo::model_kind_name(kind) + works);
+}
+
 py::dict scoring_of(py::handle scoring, bool classifier) {
     if (scoring.is_none()) {
         if (classifier) return py::dict("Accuracy"_a = "accuracy", "AUC"_a = "roc_auc", "F1"_a = "f1");
@@ -164,7 +181,8 @@ py::dict scoring_of(py::handle scoring, bool classifier) {
         if (!py::isinstance<py::str>(name) || !py::isinstance<py::str>(scorer))
             throw py::type_error("scoring maps display names (text) to scikit-learn scorer names (text); got " +
                                  vexo::repr_text(name) + ": " + vexo::repr_text(scorer));
-        get_scorer(scorer);  // ValueError naming the valid choices for an unknown scorer
+        check_scorer(name, scorer, classifier);
+        get_scorer(scorer);  // the installed scikit-learn knows one of "max_error" and "neg_max_error" only
         checked[name] = scorer;
     }
     if (checked.empty()) throw py::value_error("scoring is empty: give at least one performance metric");

@@ -131,6 +131,15 @@ inline void set_range_bounds(py::handle slider, py::handle low, py::handle high)
     }
 }
 
+// Runs `body` with the widget's changes held back and sent to the front end as
+// one update. A slider on show that got new bounds, step and value one by one
+// would fit its old value to the new bounds under the old step, and send that
+// back after the new value, which it then replaces.
+template <class Body>
+void in_one_update(py::handle widget, Body &&body) {
+    vexo::with_context(widget.attr("hold_sync")(), std::forward<Body>(body));
+}
+
 // A control as the state shared by a build's callbacks holds it. The callbacks
 // hang on the controls' own observers, and a hold from a C++ capture is one the
 // garbage collector cannot see: holding the controls strongly would keep every

@@ -35,16 +35,19 @@ void show_bin_set(const binning_build &build, py::handle feature, py::handle typ
     }
     auto [low, high] = feature_bounds(build, feature);
     py::object bin_range = build.bin_range.get();
-    set_range_bounds(bin_range, low, high);
-    bin_range.attr("value") = py::make_tuple(low, high);
     // A slider over a single value would get the step 0, which the front end
-    // cannot move along: the slider keeps its step and is not offered.
-    if (equals(low, high)) {
+    // cannot move along: it keeps its step and is not offered.
+    const bool single_value = equals(low, high);
+    in_one_update(bin_range, [&] {
+        set_range_bounds(bin_range, low, high);
+        bin_range.attr("value") = py::make_tuple(low, high);
+        if (!single_value) bin_range.attr("step") = (high - low) / py::int_(100);
+    });
+    if (single_value) {
         py::str text = py::str("All values of {} are {}: there is no range to choose.").format(feature, low);
         vx::show_notice(text.cast<std::string>().c_str(), "info");
         return;
     }
-    bin_range.attr("step") = (high - low) / py::int_(100);
     display(bin_range);
 }
 

@@ -7,6 +7,7 @@
 
 #include "dashboard_variant.hpp"
 #include "favourable_setting.hpp"
+#include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "metric_dropdown.hpp"
 #include "mitigation_tabs/mitigation_metrics.hpp"
@@ -17,13 +18,17 @@
 namespace fairness_panel::mitigation {
 namespace {
 
+constexpr const char *no_prediction_notice = "No finite predictions to choose a threshold from";
+
 // What the callbacks of one build share.
 struct thresholding_build {
     py::object panel;
     weak_control cutoff_threshold;
-    // A favourable threshold that is no number cannot start the slider: the
+    // A favourable threshold that is no number cannot start the slider, and
+    // a model without a finite prediction leaves no threshold to choose: the
     // tab then shows why instead of a grid.
     std::optional<refusal> threshold_refused;
+    bool no_finite_prediction = false;
     // Whether the grid callback's last run stopped short of the service. Its
     // notice then stands alone: a grid kept on the panel from an earlier visit
     // or model is no grid of this service for this setting.
@@ -43,7 +48,9 @@ py::object slider_start(const std::variant<py::object, refusal> &fav_threshold, 
 std::optional<refusal> grid_refusal(const thresholding_build &build, const service_view &service) {
     if (single_model_dashboard.is_regressor(service)) return refusal{"Not support for regression tasks", "info"};
     if (std::optional<refusal> refused = group_pair_refusal(service)) return refused;
-    return build.threshold_refused;
+    if (build.threshold_refused) return build.threshold_refused;
+    if (build.no_finite_prediction) return refusal{no_prediction_notice, "info"};
+    return std::nullopt;
 }
 
 void cal_cutoff(thresholding_build &build, py::handle metrics, py::handle performance_metrics, py::handle bins) {
@@ -79,9 +86,14 @@ py::object cutoff_panel(py::handle panel) {
 
     service_view service = single_model_dashboard.service(panel);
     std::variant<py::object, refusal> fav_threshold = favourable_threshold_of(service.fav_threshold());
-    auto predictions = [&service] { return service.get_df()["Prediction"].attr("astype")(module_name("float")); };
-    py::object low = predictions().attr("min")();
-    py::object high = predictions().attr("max")();
+    auto predictions = [&service] { return finite_values(service.get_df()["Prediction"]); };
+    py::object lowest = predictions();
+    py::object highest = predictions();
+    // Without a finite prediction the slider spans the probabilities, so that
+    // it still holds a number between two.
+    const bool no_finite_prediction = py::len(lowest) == 0;
+    py::object low = no_finite_prediction ? py::float_(0.0) : lowest.attr("min")();
+    py::object high = no_finite_prediction ? py::float_(1.0) : highest.attr("max")();
     py::object cutoff_threshold =
         make("FloatSlider", "value"_a = slider_start(fav_threshold, low, high), "min"_a = low, "max"_a = high,
              "step"_a = 0.01, "disabled"_a = false, "continuous_update"_a = false, "orientation"_a = "horizontal",
@@ -90,7 +102,8 @@ py::object cutoff_panel(py::handle panel) {
     const refusal *threshold_refused = std::get_if<refusal>(&fav_threshold);
     auto build = std::make_shared<thresholding_build>(
         thresholding_build{py::reinterpret_borrow<py::object>(panel), weak_control(cutoff_threshold),
-                           threshold_refused ? std::optional(*threshold_refused) : std::nullopt});
+                           threshold_refused ? std::optional(*threshold_refused) : std::nullopt,
+                           no_finite_prediction});
 
     auto grid = [build](py::handle metrics, py::handle performance_metrics, py::handle bins) {
         cal_cutoff(*build, metrics, performance_metrics, bins);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/missing_category.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
 #include "setting_tab.hpp"
@@ -92,8 +93,10 @@ void register_with_service(py::handle tmp_out, Calls &&calls) {
 // bound judged by its own value.
 std::string label_bound(py::handle bound) { return range_bound_text(bound, greater_than(bound, py::int_(100))); }
 
+// A missing category reads "missing", as the service names it, whichever
+// missing value the drop-down held.
 std::string categorical_label(py::handle attribute, py::handle category) {
-    return py::str(attribute).cast<std::string>() + ":" + py::str(category).cast<std::string>();
+    return py::str(attribute).cast<std::string>() + ":" + vexo::category_text(category);
 }
 
 std::string numerical_label(py::handle attribute, py::handle range) {

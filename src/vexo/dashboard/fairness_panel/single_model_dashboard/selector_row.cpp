@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
 #include "setting_tab.hpp"
@@ -25,9 +26,11 @@ void slider_result(py::handle panel, py::handle slider) {
 }
 
 void set_slider_range(py::handle slider, py::handle low, py::handle high, py::handle step, py::handle value) {
-    set_range_bounds(slider, low, high);
-    slider.attr("step") = step;
-    slider.attr("value") = value;
+    in_one_update(slider, [&] {
+        set_range_bounds(slider, low, high);
+        slider.attr("step") = step;
+        slider.attr("value") = value;
+    });
 }
 
 py::object weighted_row(const setting_build &build) {
@@ -46,13 +49,10 @@ py::object categorical_row(const setting_build &build, py::handle column_values)
                column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));
 }
 
-// The smallest and largest finite value of a numerical column. Missing and
-// infinite values lie in no range a pair can take, and a slider spanning them
-// could not even be sent to the browser (JSON has no NaN or infinity).
+// The smallest and largest finite value of a numerical column: missing and
+// infinite values lie in no range a pair can take.
 std::optional<std::pair<double, double>> finite_bounds(py::handle column_values) {
-    py::object np = module_name("np");
-    py::object values = np.attr("asarray")(column_values.attr("astype")("float64"));
-    py::object finite = values[np.attr("isfinite")(values)];
+    py::object finite = finite_values(column_values);
     if (py::len(finite) == 0) return std::nullopt;
     return std::pair{finite.attr("min")().cast<double>(), finite.attr("max")().cast<double>()};
 }

@@ -5,38 +5,49 @@
 #include <span>
 #include <string>
 
+#include "common/performance_scorers.hpp"
 #include "compute/metric_sums.hpp"
 #include "compute/metrics.hpp"
 #include "data/model_data.hpp"
 
 namespace fairness_api {
 
-// The scikit-learn scorer behind a performance-metric name. "ACC" and "F1",
-// the fixed names of the threshold views, are accuracy and F1 whatever the
-// data set's `scoring` says; any other key of `scoring` gives its scorer;
-// anything else is taken as a scorer name itself.
-std::string scorer_name(const model_data &model, const std::string &performance_metric);
+using vexo::performance_scorer;
 
-// A performance score of the given predictions against the model's target.
-// `metric` names its scorer as `scorer_name` reads it; the scorers known are
-// "accuracy", "f1", "precision", "recall", "roc_auc", "balanced_accuracy",
-// "neg_log_loss", "r2", "neg_mean_squared_error",
-// "neg_root_mean_squared_error" and "neg_mean_absolute_error"; a "neg_"
-// scorer's loss is given in its natural sign (an MSE, not its negation).
-// Class predictions are Prediction >= threshold -> positive class.
-// NaN when the score is not defined (e.g. precision without positive
-// predictions, AUC with one class only). Raises ValueError for a metric it
-// does not know.
-double performance_score(const model_data &model, std::span<const double> prediction, const std::string &metric,
+// Where a performance-metric name was offered, which decides what it means.
+enum class metric_names {
+    thresholding_tab,  // the threshold grid and the chosen-threshold view
+    data_set_scoring,  // feature removal and rebinning: the keys of `scoring`
+};
+
+// The one rule that turns a performance-metric name into a scorer:
+// - on the threshold views, "ACC" and "F1", the Thresholding tab's own names,
+//   are accuracy and F1;
+// - otherwise a key of the data set's `scoring` is its scorer, on every view
+//   ("ACC" and "F1" included, when the data set names them);
+// - "ACC" and "F1" that the data set does not name are accuracy and F1 on
+//   every view, as they always were;
+// - any other name is taken as a scorer name itself.
+// ValueError when the service computes no such scorer, or when the scorer is
+// one of another kind of model (a classifier's accuracy for a regressor).
+const performance_scorer &scorer_for(const model_data &model, const std::string &performance_metric,
+                                     metric_names names);
+
+// A performance score of the given predictions against the model's target,
+// in its natural sign: a "neg_" scorer's loss and the max error are given as
+// the loss itself (an MSE, not its negation). A threshold-dependent scorer
+// takes Prediction >= threshold as the positive class. NaN when the score
+// cannot be computed on these rows (e.g. AUC with one class only, or a
+// missing prediction for a threshold-free score).
+double performance_score(const model_data &model, std::span<const double> prediction, const performance_scorer &scorer,
                          double threshold);
 
-// A score as a result: NaN is "not defined" (it cannot be computed on these
-// rows).
+// A score as a result: NaN or an infinity is "not defined" (it cannot be
+// computed on these rows).
 metric_value score_value(double score);
 
-// Scores that depend on the threshold, from confusion counts: accuracy, f1,
-// precision, recall, balanced_accuracy (scorer names). False for any other.
-bool depends_on_threshold(const std::string &scorer);
-metric_value score_from_confusion(const std::string &scorer, const threshold_confusion &counts);
+// A threshold-dependent score (`by_threshold`) from the confusion counts at
+// one threshold.
+metric_value score_from_confusion(const performance_scorer &scorer, const threshold_confusion &counts);
 
 }  // namespace fairness_api

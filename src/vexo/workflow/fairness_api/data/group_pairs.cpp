@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/missing_category.hpp"
 #include "data/buffers.hpp"
 #include "data/group_values.hpp"
 
@@ -39,13 +40,20 @@ std::string kind_name(pair_kind kind) {
 std::string group_text(const group_pair &pair, bool reference) {
     const py::object &group = reference ? pair.reference : pair.protected_group;
     if (pair.kind == pair_kind::numerical) return range_label(pair.attribute, to_range(group, pair.attribute));
+    if (pair.kind == pair_kind::categorical) return vexo::category_text(group);
     return text(group);
 }
 
-// Two groups of a categorical attribute are the same when their labels are,
-// or when both are the missing category, whichever missing value names it.
+std::string category_label(const std::string &column, py::handle category) {
+    return column + ":" + vexo::category_text(category);
+}
+
+// Two groups of a categorical attribute are the same when both are the missing
+// category, whichever missing value names it, or when neither is and their
+// labels read alike. (A text "missing" is a category like any other.)
 bool same_category(py::handle a, const std::string &a_label, py::handle b, const std::string &b_label) {
-    return a_label == b_label || (is_missing(a) && is_missing(b));
+    const bool a_missing = vexo::is_missing_category(a), b_missing = vexo::is_missing_category(b);
+    return a_missing == b_missing && (a_missing || a_label == b_label);
 }
 
 bool same_group(const group_pair &a, const group_pair &b) {
@@ -79,8 +87,8 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
     pair.protected_group = py::reinterpret_borrow<py::object>(protected_group);
     if (model.is_categorical(label)) {
         pair.kind = pair_kind::categorical;
-        pair.reference_label = name + ":" + text(pair.reference);
-        pair.protected_label = name + ":" + text(pair.protected_group);
+        pair.reference_label = category_label(name, pair.reference);
+        pair.protected_label = category_label(name, pair.protected_group);
         if (same_category(pair.reference, pair.reference_label, pair.protected_group, pair.protected_label))
             throw py::value_error("the reference and protected groups of '" + name + "' are the same");
     } else {

@@ -1,5 +1,4 @@
-// Reading the values that name a group: columns, ranges, weight columns and
-// the missing category.
+// Reading the values that name a group: columns, ranges and weight columns.
 #include "data/group_values.hpp"
 
 #include <cmath>
@@ -37,11 +36,6 @@ std::span<const double> weight_column(const model_data &model, py::handle column
         if (!(w >= 0) || !std::isfinite(w))
             throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");
     return weights;
-}
-
-bool is_missing(py::handle category) {
-    py::object missing = py::module_::import("pandas").attr("isna")(category);
-    return missing.ptr() == Py_True;  // a list-like category gives an array: a value, not a missing one
 }
 
 }  // namespace fairness_api

@@ -1,6 +1,6 @@
 // How the values that name a group are read, the same for the pair table and
 // for the passes over the rows: the frame's label of a column, a (low, high)
-// range, a weight column, a missing category.
+// range, a weight column.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -30,9 +30,5 @@ range to_range(py::handle value, const std::string &column);
 // A weight column as the computations read it, checked once: finite weights
 // >= 0, else ValueError.
 std::span<const double> weight_column(const model_data &model, py::handle column);
-
-// Whether a category is a missing value (None, NaN, pandas' NA, NaT): it then
-// names the rows that hold no value, which pandas codes -1.
-bool is_missing(py::handle category);
 
 }  // namespace fairness_api

@@ -2,6 +2,7 @@
 // columns of every pair, read from the model's kept columns.
 #include "data/pair_members.hpp"
 
+#include "common/missing_category.hpp"
 #include "data/buffers.hpp"
 #include "data/group_values.hpp"
 
@@ -26,7 +27,7 @@ bool same_value(py::handle a, py::handle b) {
 // not there. The value is looked up as Python compares it; a category handed
 // over as text (e.g. "1" for the value 1) matches by its text.
 std::int32_t code_of(const category_codes &column, py::handle category) {
-    if (is_missing(category)) return -1;
+    if (vexo::is_missing_category(category)) return -1;
     const std::size_t distinct = py::len(column.uniques);
     for (std::size_t i = 0; i < distinct; ++i)
         if (same_value(column.uniques[py::int_(i)], category)) return static_cast<std::int32_t>(i);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "common/missing_category.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
 
@@ -124,7 +125,7 @@ bool cut_by_quantile(std::span<const double> values, long long bins, segmentatio
 void finish_segments(bool missing, segmentation &seg) {
     if (missing) {
         const auto index = static_cast<std::int32_t>(seg.labels.size());
-        seg.labels.push_back("missing");
+        seg.labels.push_back(vexo::missing_label);
         for (auto &s : seg.segment)
             if (s < 0) s = index;
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "compute/row_sums.hpp"
-#include "compute/scores.hpp"
 
 namespace fairness_api {
 
@@ -14,15 +13,20 @@ using namespace pybind11::literals;
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
                                            const std::string &fairness_metric, py::handle favorable_class,
                                            py::handle favorable_threshold) {
-    metric_from_name(fairness_metric);  // an unknown metric is refused before the favourable setting is read
-    return make_evaluation_setting(service, performance_metric, fairness_metric,
+    // Unknown metrics are refused before the favourable setting is read.
+    metric_from_name(fairness_metric);
+    const performance_scorer &scorer =
+        scorer_for(service.model(), performance_metric, metric_names::data_set_scoring);
+    return make_evaluation_setting(service, performance_metric, scorer, fairness_metric,
                                    make_favourable(favorable_class, favorable_threshold));
 }
 
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
-                                           const std::string &fairness_metric, const favourable_setting &fav) {
+                                           const performance_scorer &scorer, const std::string &fairness_metric,
+                                           const favourable_setting &fav) {
     evaluation_setting s;
     s.performance_metric = performance_metric;
+    s.scorer = &scorer;
     s.fairness_metric = fairness_metric;
     s.metric = metric_from_name(fairness_metric);
     s.fav = fav;
@@ -35,8 +39,8 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
 }
 
 evaluation evaluate(const model_data &model, const evaluation_setting &setting, std::span<const double> prediction) {
-    const std::string scorer = scorer_name(model, setting.performance_metric);
-    const bool by_threshold = depends_on_threshold(scorer) && !model.regressor;
+    const performance_scorer &scorer = *setting.scorer;
+    const bool by_threshold = scorer.by_threshold;
     row_totals totals;
     {
         py::gil_scoped_release unlocked;
@@ -48,8 +52,7 @@ evaluation evaluate(const model_data &model, const evaluation_setting &setting, 
         out.performance = score_from_confusion(scorer, totals.confusion);
         if (!out.performance.defined()) out.performance.reason = "cannot be computed on these rows";
     } else {
-        out.performance = score_value(
-            performance_score(model, prediction, setting.performance_metric, setting.fav.threshold));
+        out.performance = score_value(performance_score(model, prediction, scorer, setting.fav.threshold));
     }
     for (const pair_sums &sums : totals.pairs)
         out.fairness.push_back(metric_from_sums(setting.metric, sums.reference, sums.protected_group,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute/metrics.hpp"
+#include "compute/scores.hpp"
 #include "data/favourable.hpp"
 #include "data/model_data.hpp"
 #include "data/pair_members.hpp"
@@ -19,7 +20,8 @@ namespace fairness_api {
 
 // The metrics asked for and the pairs' groups, fixed once per evaluation.
 struct evaluation_setting {
-    std::string performance_metric;  // as passed: a key of `scoring`
+    std::string performance_metric;  // as passed: a key of `scoring`, or "ACC"/"F1" on the threshold views
+    const performance_scorer *scorer = nullptr;
     std::string fairness_metric;     // as passed: a service metric name
     metric_kind metric = metric_kind::air;
     favourable_setting fav;
@@ -29,12 +31,15 @@ struct evaluation_setting {
 };
 
 // Checks the arguments (a group pair must exist) and reads the columns the
-// pairs' groups need.
+// pairs' groups need. The first form is that of feature removal and
+// rebinning, whose performance metric is a key of the data set's `scoring`;
+// the second evaluates under a scorer already read.
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
                                            const std::string &fairness_metric, py::handle favorable_class,
                                            py::handle favorable_threshold);
 evaluation_setting make_evaluation_setting(const fairness_service &service, const std::string &performance_metric,
-                                           const std::string &fairness_metric, const favourable_setting &fav);
+                                           const performance_scorer &scorer, const std::string &fairness_metric,
+                                           const favourable_setting &fav);
 
 struct evaluation {
     metric_value performance;

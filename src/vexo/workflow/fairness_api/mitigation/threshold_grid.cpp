@@ -62,6 +62,7 @@ grid_result compute_grid(const fairness_service &service, const std::string &per
     out.metric = metric_from_name(fairness_metric);
     require_grid_metric(out.metric);
     out.performance_metric = performance_metric;
+    out.scorer = &scorer_for(model, performance_metric, metric_names::thresholding_tab);
     out.fav = make_favourable(favorable_class, py::float_(0.5));
     const std::size_t intervals = grid_intervals(bins);
 
@@ -69,13 +70,11 @@ grid_result compute_grid(const fairness_service &service, const std::string &per
         throw py::value_error("the model has no finite predictions to build a threshold grid on");
     out.grid = make_even_grid(model.lowest_prediction, model.highest_prediction, intervals);
 
-    const std::string scorer = scorer_name(model, performance_metric);
-    const bool by_threshold = depends_on_threshold(scorer);
-    // Checked before the pass: a score the service does not know fails here.
+    const bool by_threshold = out.scorer->by_threshold;
     if (!by_threshold) {
         out.performance_constant = true;
         out.performance.assign(out.grid.size,
-                               score_value(performance_score(model, model.prediction, performance_metric, 0.5)));
+                               score_value(performance_score(model, model.prediction, *out.scorer, 0.5)));
     }
 
     const std::vector<pair_members> members = members_of(model, service.pairs().pairs());
@@ -85,7 +84,8 @@ grid_result compute_grid(const fairness_service &service, const std::string &per
         tallies = tally_grid(rows_of(model, model.prediction), members, out.fav, out.grid, by_threshold);
     }
     if (by_threshold)
-        for (const threshold_confusion &c : tallies.confusion) out.performance.push_back(score_from_confusion(scorer, c));
+        for (const threshold_confusion &c : tallies.confusion)
+            out.performance.push_back(score_from_confusion(*out.scorer, c));
 
     out.pair_names = pair_labels(service.pairs().pairs());
     for (const pair_tallies &pair : tallies.pairs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute/metrics.hpp"
+#include "compute/scores.hpp"
 #include "compute/threshold_sweep.hpp"
 #include "data/favourable.hpp"
 #include "services.hpp"
@@ -34,6 +35,7 @@ void require_classifier_with_pairs(const fairness_service &service);
 struct grid_result {
     even_grid grid;
     std::string performance_metric;
+    const performance_scorer *scorer = nullptr;
     bool performance_constant = false;
     std::vector<metric_value> performance;  // per threshold
     metric_kind metric = metric_kind::air;

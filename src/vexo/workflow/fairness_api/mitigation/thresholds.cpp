@@ -38,7 +38,7 @@ py::object cal_cut_off(fairness_service &service, const std::string &performance
     grid_result r = compute_grid(service, performance_metric, fairness_metric, favorable_class, bins);
     py::object frame = grid_frame(r);
     draw_grid(r);
-    state_of(service).grid = threshold_state{r.grid, r.performance_metric, fairness_metric, r.fav};
+    state_of(service).grid = threshold_state{r.grid, r.performance_metric, r.scorer, fairness_metric, r.fav};
     return frame;
 }
 
@@ -107,7 +107,7 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     favourable_setting fav = grid.fav;
     fav.threshold = *threshold;
     const evaluation_setting setting =
-        make_evaluation_setting(service, grid.performance_metric, grid.fairness_metric, fav);
+        make_evaluation_setting(service, grid.performance_metric, *grid.scorer, grid.fairness_metric, fav);
     const evaluation result = evaluate(service.model(), setting, service.model().prediction);
     const std::string shown = drawing::threshold_number(*threshold, grid.grid.step);
     show_cut_off_chart(setting, result, shown);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "compute/scores.hpp"
 #include "compute/threshold_sweep.hpp"
 #include "data/favourable.hpp"
 #include "services.hpp"
@@ -17,6 +18,7 @@ namespace fairness_api {
 struct threshold_state {
     even_grid grid;
     std::string performance_metric;
+    const performance_scorer *scorer = nullptr;  // read under the threshold views' rule
     std::string fairness_metric;
     favourable_setting fav;
 };
