@@ -1,11 +1,14 @@
 """Times the service's charts with a long category and pair name against the
-same charts with a short one, and reports the size of each picture.
+same charts with a short one, and reports the size of each picture; then sets
+each chart action beside a plain matplotlib render of the same chart.
 
     python bench/bench_charts.py [--repeat N]
 
-Goal: a chart of a 3,000-character label costs at most twice what a short
+Goals: a chart of a 3,000-character label costs at most twice what a short
 label's costs, and its picture is of ordinary size (the bound is 2,000 x
-2,400 px; the charts are drawn 600 px wide).
+2,400 px; the charts are drawn 600 px wide); a chart action (the chart and its
+table, rendered as the notebook renders them) costs at most 1.5 times a plain
+render of the same chart (same size, same bars or lines, savefig to PNG).
 """
 
 import argparse
@@ -21,6 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 import IPython.display  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
 from PIL import Image  # noqa: E402
 
 from score_models import ScoreClassifier  # noqa: E402
@@ -31,9 +36,11 @@ pictures = []
 
 
 def keep_picture(obj, *args, **kwargs):
-    """`display` as the service calls it: pictures are kept, tables dropped."""
+    """`display` as the service calls it: pictures are kept, tables rendered to HTML as the notebook does."""
     if isinstance(obj, IPython.display.Image):
         pictures.append(Image.open(io.BytesIO(obj.data)).size)
+    elif hasattr(obj, "_repr_html_"):
+        obj._repr_html_()
 
 
 IPython.display.display = keep_picture
@@ -61,7 +68,69 @@ CHARTS = {
                                                   favorable_class=1, favorable_threshold_bins=20),
     "feature removal": lambda api: api.feature_select_plot(api.feature_select(
         performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1, favorable_threshold=0.5)),
+    # A slider released: the view of one threshold, on the grid drawn before.
+    "chosen threshold": lambda api: api.choose_cut_off(favorable_threshold=0.5),
 }
+
+# What each chart holds, for its plain render: the bars of 2 pairs; of 2
+# segments for each; the lines of 2 pairs and of the performance over 21
+# thresholds; the bars of 2 pairs at one threshold; the performance and the
+# pairs' bars of the baseline and 2 features.
+PLAIN = {
+    "metrics": [("bar", 2)],
+    "segments": [("bar", 4)],
+    "threshold grid": [("lines", 2, 21), ("lines", 1, 21)],
+    "chosen threshold": [("bar", 2)],
+    "feature removal": [("barh", 3), ("barh", 6)],
+}
+
+
+def plain_render(width_px, height_px, panels):
+    """What a matplotlib user writes for a chart of this size and these bars or lines, saved as PNG: each
+    panel with its bars (valued, the failing ones hatched) or lines, tick labels, a title and the pass line."""
+    figure = Figure(figsize=(width_px / 100, height_px / 100), dpi=100)
+    FigureCanvasAgg(figure)
+    across = all(kind == "barh" for kind, *_ in panels)
+    axes = figure.subplots(1 if across else len(panels), len(panels) if across else 1, squeeze=False).flat
+    for ax, (kind, count, *points) in zip(axes, panels):
+        if kind == "lines":
+            x = np.linspace(0, 1, points[0])
+            for line in range(count):
+                ax.plot(x, 0.9 + 0.3 * np.cos(4 * x + line), marker="o", markersize=4, label=f"pair {line}")
+            ax.axhline(0.8, color="#c0392b", linestyle="--")
+            ax.legend(fontsize=10)
+        else:
+            values = np.linspace(0.6, 1.3, count)
+            bars = (ax.bar if kind == "bar" else ax.barh)(range(count), values, hatch=["//" if v < 0.8 else "" for v in values])
+            ax.bar_label(bars, fmt="%.3f", fontsize=10)
+            (ax.axhline if kind == "bar" else ax.axvline)(0.8, color="#c0392b", linestyle="--")
+            (ax.set_xticks if kind == "bar" else ax.set_yticks)(range(count), [f"group {k}" for k in range(count)])
+        ax.set_title("AIR by group pair", fontsize=12)
+    figure.savefig(io.BytesIO(), format="png", dpi=100)
+
+
+def beside_plain_render(api, repeat):
+    """Each chart action and the plain render of its picture, run by turns."""
+    print(f"\nchart action beside a plain render of the same chart: median [range] of {repeat} runs by turns")
+    print(f"{'chart':<18}{'picture px':>12}{'action ms':>22}{'plain ms':>22}{'ratio':>8}")
+    for chart, draw in CHARTS.items():
+        draw(api)
+        size = pictures[-1]
+        plain_render(*size, PLAIN[chart])
+        action, plain = [], []
+        for _ in range(repeat):
+            start = time.perf_counter()
+            draw(api)
+            action.append((time.perf_counter() - start) * 1000)
+            start = time.perf_counter()
+            plain_render(*size, PLAIN[chart])
+            plain.append((time.perf_counter() - start) * 1000)
+        ratio = statistics.median(action) / statistics.median(plain)
+        print(f"{chart:<18}{f'{size[0]} x {size[1]}':>12}{spread(action):>22}{spread(plain):>22}{ratio:>7.2f}x")
+
+
+def spread(times):
+    return f"{statistics.median(times):.1f} [{min(times):.1f}-{max(times):.1f}]"
 
 
 def timed(api, draw, repeat):
@@ -83,13 +152,14 @@ def main():
     for api in services.values():  # the first chart pays matplotlib's start-up
         CHARTS["metrics"](api)
     print(f"warm (matplotlib started): median of {repeat} runs of each chart")
-    print(f"{'chart':<16}{'label':<15}{'median ms':>10}{'x short':>9}  picture px")
+    print(f"{'chart':<18}{'label':<15}{'median ms':>10}{'x short':>9}  picture px")
     for chart, draw in CHARTS.items():
         short_ms = None
         for name, api in services.items():
             ms, size = timed(api, draw, repeat)
             short_ms = short_ms or ms
-            print(f"{chart:<16}{name:<15}{ms:>10.0f}{ms / short_ms:>8.2f}x  {size[0]} x {size[1]}")
+            print(f"{chart:<18}{name:<15}{ms:>10.0f}{ms / short_ms:>8.2f}x  {size[0]} x {size[1]}")
+    beside_plain_render(services["short"], max(repeat, 21))
 
 
 if __name__ == "__main__":
