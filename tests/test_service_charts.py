@@ -1,8 +1,9 @@
 """The service's charts as the user sees them: every text readable at the size
 the dashboards show the picture, no two texts on top of each other nor a value
-on a bar, nothing cut off; long labels shortened in the chart and kept whole in the table;
-warnings kept out of the output area; headings that say what the threshold
-line means; compared models one above the other."""
+on a bar or crossed by the pass line, nothing cut off; the charts of one tab at
+one scale; one threshold written one way; long labels shortened in the chart
+and kept whole in the table; warnings kept out of the output area; headings
+that say what the threshold line means; compared models one above the other."""
 
 import functools
 import warnings
