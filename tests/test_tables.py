@@ -13,7 +13,7 @@ from panels import SINGLE, panel_on_double
 from score_models import ScoreClassifier
 from vexo.dashboard.widgets import VxWidget
 from vexo.pipeline import register_pipeline
-from vexo.workflow.fairness_api import FairnessAPI
+from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
 
 # A value of each kind a table holds, and how every table writes it.
 SHOWN = [
@@ -95,15 +95,18 @@ def test_a_table_caption_is_text_too(frontend):
 # What the results tables show: the answer first, fitted to a narrow box
 
 
-def scored_service(rows=400, seed=3):
+def scored_pipeline(rows=400, seed=3):
     rng = np.random.default_rng(seed)
     data = pd.DataFrame({"score": rng.random(rows), "race": rng.choice(["White", "Black"], rows),
                          "prob_white": rng.random(rows), "prob_black": rng.random(rows),
                          "credit_history_years": rng.normal(10, 3, rows)})
     data["y"] = (data["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
-    api = FairnessAPI(pipeline=register_pipeline(ScoreClassifier().fit(None, None), data, "y",
-                                                 ["score", "credit_history_years"], categorical=["race"]),
-                      original_scale=True)
+    return register_pipeline(ScoreClassifier().fit(None, None), data, "y", ["score", "credit_history_years"],
+                             categorical=["race"])
+
+
+def scored_service():
+    api = FairnessAPI(pipeline=scored_pipeline(), original_scale=True)
     api.add_reference(column="race", reference="White")
     api.add_protected(column="race", protected="Black")
     return api
@@ -163,6 +166,17 @@ def test_a_column_that_holds_one_value_on_every_row_goes_into_the_caption(fronte
     shown, stated = single
     assert rows[0] == shown
     assert stated in caption and (stated or "race:Black" not in caption)
+
+
+def test_compared_models_with_one_pair_state_it_in_the_caption(frontend):
+    pipelines = {"Model 1": scored_pipeline(), "Model 2": scored_pipeline(seed=4)}
+    compare = FairnessCompareAPI(pipelines=pipelines, output_permission=False)
+    compare.add_reference(column="race", reference="White")
+    compare.add_protected(column="race", protected="Black")
+    _, rows, caption = shown_table(frontend, compare, metrics)
+    assert rows[0] == ["Model", "AIR", "Result", "Protected size", "Reference size"]
+    assert [row[0] for row in rows[1:]] == ["Model 1", "Model 2"]
+    assert caption.endswith(" \u00b7 race:Black vs race:White")
 
 
 def test_the_performance_at_a_chosen_threshold_is_stated_once_in_the_caption(frontend):

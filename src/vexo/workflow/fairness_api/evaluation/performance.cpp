@@ -14,13 +14,14 @@ namespace fairness_api {
 
 namespace {
 
-// The table under the chart: each pair with its value and verdict first, then
-// the groups' sizes (protected first, as the pair names it); the groups
-// themselves read in the pair.
+// The table under the chart: each pair (in the caption when the models
+// compared share one) with its value and verdict first, then the groups'
+// sizes (protected first, as the pair names it); the groups themselves read
+// in the pair.
 void show_pair_results(py::handle frame, metric_kind metric, const std::string &caption) {
     std::vector<drawing::shown_column> columns;
     if (py::len(frame.attr("columns")) > 7) columns.push_back({drawing::position_of(frame, "Model")});
-    columns.push_back({drawing::position_of(frame, "Pair"), "", true});
+    columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
     columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
     columns.push_back({drawing::position_of(frame, "Result")});
     columns.push_back({drawing::position_of(frame, "Protected size"), "", false, true});
