@@ -101,7 +101,8 @@ def plain_render(width_px, height_px, panels):
             ax.legend(fontsize=10)
         else:
             values = np.linspace(0.6, 1.3, count)
-            bars = (ax.bar if kind == "bar" else ax.barh)(range(count), values, hatch=["//" if v < 0.8 else "" for v in values])
+            hatches = ["//" if v < 0.8 else "" for v in values]
+            bars = (ax.bar if kind == "bar" else ax.barh)(range(count), values, hatch=hatches)
             ax.bar_label(bars, fmt="%.3f", fontsize=10)
             (ax.axhline if kind == "bar" else ax.axvline)(0.8, color="#c0392b", linestyle="--")
             (ax.set_xticks if kind == "bar" else ax.set_yticks)(range(count), [f"group {k}" for k in range(count)])
