@@ -23,6 +23,11 @@ py::list column_values(py::handle frame, std::size_t position) {
 // kept as written); anything else (the text "not defined") is missing.
 py::object as_number(py::handle cell) {
     if (py::isinstance<py::bool_>(cell) || cell.is_none()) return py::none();
+    if (!py::isinstance<py::str>(cell)) {
+        if (py::isinstance(cell, py::module_::import("numbers").attr("Real")))
+            return py::reinterpret_borrow<py::object>(cell);
+        return py::none();
+    }
     const std::optional<double> value = as_float(cell);
     if (!value || !std::isfinite(*value)) return py::none();
     return py::reinterpret_borrow<py::object>(cell);
