@@ -135,10 +135,10 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
     styles.append(table_detail::rule("th", "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
                                            "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
     styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
-    const py::ssize_t columns = py::len(frame.attr("columns"));
-    for (py::ssize_t k = 0; k < columns; ++k) {
-        py::object column = frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)];
-        if (table_detail::numeric_column(column)) {
+    // The cells column by column, read out of the frame in one step.
+    py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
+    for (py::ssize_t k = 0; k < py::len(columns); ++k) {
+        if (table_detail::numeric_column(columns[k])) {
             const std::string col = ".col" + std::to_string(k);
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));
             styles.append(table_detail::rule("td" + col, "white-space: nowrap;"));

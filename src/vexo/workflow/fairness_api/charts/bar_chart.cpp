@@ -199,7 +199,7 @@ void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_pa
     ax.attr("set_ylabel")(metric_display_name(setting.metric), "fontsize"_a = drawing::axis_points);
 }
 
-py::object bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
+drawing::chart_legend bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
                       const chart_setting &setting, const drawn_bars &drawn) {
     py::list handles;
     if (!panels.empty())
@@ -251,14 +251,14 @@ struct panel_stack {
 };
 
 panel_stack stack_panels(drawing::chart_figure &chart, py::handle axes, const std::vector<bar_panel> &panels,
-                         const std::vector<panel_layout> &layouts, py::handle legend) {
+                         const std::vector<panel_layout> &layouts, const drawing::chart_legend &legend) {
     const std::size_t count = py::len(axes);
     panel_stack stack;
     const double heading = chart.heading_height();
     stack.top_room = drawing::edge_pad + heading + (heading > 0 ? drawing::block_gap : 0.0);
     stack.title_room.assign(count, 0.0);
     stack.ticks_room.assign(count, drawing::tick_room());
-    double fixed = stack.top_room + chart.measure(legend).height + drawing::block_gap + drawing::edge_pad +
+    double fixed = stack.top_room + legend.height(chart) + drawing::block_gap + drawing::edge_pad +
                    panel_gap_px * static_cast<double>(count - 1);
     for (std::size_t p = 0; p < panels.size() && p < count; ++p) {
         if (!panels[p].title.empty())
@@ -308,7 +308,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
         draw_bars(chart, axes[p], panels[p], layouts[p], setting, drawn);
         dress_panel(axes[p], chart, panels[p], layouts[p], setting, axes_width);
     }
-    py::object legend = bar_legend(chart, panels, setting, drawn);
+    const drawing::chart_legend legend = bar_legend(chart, panels, setting, drawn);
     chart.choose_fonts();
     const panel_stack stack = stack_panels(chart, axes, panels, layouts, legend);
 

@@ -138,6 +138,16 @@ text_box chart_figure::measure(py::handle artist) const {
     return {box.attr("width").cast<double>(), box.attr("height").cast<double>()};
 }
 
+double chart_figure::legend_height(py::handle legend, std::size_t rows) const {
+    static std::unordered_map<std::string, double> known;
+    const std::string key = font_key_ + '\x1f' + std::to_string(rows);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    const double height = measure(legend).height;
+    if (known.size() > 1000) known.clear();
+    known.emplace(key, height);
+    return height;
+}
+
 double chart_figure::value_label_height() const {
     // A line of text is as high as "lp": the tallest ascent and the deepest descent.
     return line("lp", small_points).height + 2.0 * pixels(label_ground_pad * small_points);

@@ -73,6 +73,10 @@ public:
     text_box measure(const std::string &text, double points, double rotation = 0.0) const;
     // The box of a text artist made already, as it will be drawn.
     text_box measure(py::handle artist) const;
+    // The height of a legend of `rows` rows (`legend_below`'s: entries of one
+    // line of ASCII at `small_points`), which depends on nothing else:
+    // measured once per font and number of rows.
+    double legend_height(py::handle legend, std::size_t rows) const;
     // The height in pixels of a value label (`value_label`), its ground included.
     double value_label_height() const;
     // `label` of a text, cut to fit `room` pixels at `points`.

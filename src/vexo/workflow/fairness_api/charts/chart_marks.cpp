@@ -69,22 +69,28 @@ void mark_failing(py::handle bars, const std::vector<bool> &failing) {
     }
 }
 
-py::object legend_below(const chart_figure &chart, py::handle handles) {
+chart_legend legend_below(const chart_figure &chart, py::handle handles) {
     double widest = 1.0;
-    for (py::handle handle : handles)
-        widest = std::max(widest, chart.text_pixels(handle.attr("get_label")().cast<std::string>(), small_points));
+    bool ascii = true;
+    for (py::handle handle : handles) {
+        const std::string text = handle.attr("get_label")().cast<std::string>();
+        widest = std::max(widest, chart.text_pixels(text, small_points));
+        ascii = ascii && std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
     // An entry is its key (2 em), the gap to its text (0.8 em), the text and
     // the gap to the next column (2 em).
     const double em = pixels(small_points);
     const double entry = widest + 4.8 * em;
     const auto fitting = static_cast<std::size_t>(std::max(1.0, (chart.width_pixels() - 20.0 + 2.0 * em) / entry));
-    const std::size_t columns = std::min<std::size_t>(fitting, std::max<std::size_t>(py::len(handles), 1));
-    return chart.get().attr("legend")("handles"_a = handles, "fontsize"_a = small_points, "loc"_a = "lower center",
-                                      "ncols"_a = columns, "frameon"_a = false, "borderaxespad"_a = 0);
+    const std::size_t entries = std::max<std::size_t>(py::len(handles), 1);
+    const std::size_t columns = std::min<std::size_t>(fitting, entries);
+    return {chart.get().attr("legend")("handles"_a = handles, "fontsize"_a = small_points, "loc"_a = "lower center",
+                                       "ncols"_a = columns, "frameon"_a = false, "borderaxespad"_a = 0),
+            (entries + columns - 1) / columns, ascii};
 }
 
-void place_legend(const chart_figure &chart, py::handle legend) {
-    legend.attr("set_bbox_to_anchor")(py::make_tuple(0.5, edge_pad / chart.height_pixels()));
+void place_legend(const chart_figure &chart, const chart_legend &legend) {
+    legend.legend.attr("set_bbox_to_anchor")(py::make_tuple(0.5, edge_pad / chart.height_pixels()));
 }
 
 py::object series_handle(const char *colour, const std::string &text) {

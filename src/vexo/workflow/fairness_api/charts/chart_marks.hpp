@@ -44,8 +44,16 @@ void mark_failing(py::handle bars, const std::vector<bool> &failing);
 // The legend under the chart, in as many columns as its widest entry allows;
 // `place_legend` sets it at the bottom edge once the picture's height is
 // settled.
-py::object legend_below(const chart_figure &chart, py::handle handles);
-void place_legend(const chart_figure &chart, py::handle legend);
+struct chart_legend {
+    py::object legend;
+    std::size_t rows = 0;
+    bool ascii = true;  // every entry in ASCII: no glyph taller than the font's own
+    double height(const chart_figure &chart) const {
+        return ascii ? chart.legend_height(legend, rows) : chart.measure(legend).height;
+    }
+};
+chart_legend legend_below(const chart_figure &chart, py::handle handles);
+void place_legend(const chart_figure &chart, const chart_legend &legend);
 
 // Legend entries: a filled box, the dashed threshold line, a hatched box.
 py::object series_handle(const char *colour, const std::string &text);

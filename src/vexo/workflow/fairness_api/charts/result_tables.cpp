@@ -14,11 +14,6 @@ using namespace pybind11::literals;
 
 namespace {
 
-py::list column_values(py::handle frame, std::size_t position) {
-    return frame.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position))]
-        .attr("tolist")();
-}
-
 // A cell of a number column: a number, or a text of one ("698", "493.69",
 // kept as written); anything else (the text "not defined") is missing.
 py::object as_number(py::handle cell) {
@@ -79,13 +74,17 @@ py::tuple pair_pieces(const std::string &label) {
 
 void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption) {
     const std::size_t rows = py::len(frame);
+    // The cells column by column, read out of the frame in one step.
+    py::list kept = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     py::dict shown;  // by position: headers may repeat
     py::list headers;
     std::string full_caption = caption;
     for (const shown_column &column : columns) {
         const std::string header =
             column.header.empty() ? text(frame.attr("columns")[py::int_(column.position)]) : column.header;
-        py::list values = column_values(frame, column.position);
+        if (column.position >= py::len(kept))
+            throw py::index_error("the results have no column at " + std::to_string(column.position));
+        py::list values = kept[column.position];
         bool constant = rows > 0;
         for (std::size_t r = 1; r < rows && constant; ++r) constant = values[r].equal(values[0]);
         if (column.caption == in_caption::always || (column.caption == in_caption::when_constant && constant && rows > 1)) {

@@ -262,7 +262,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     value_panel performance = draw_performance(left, chart, v);
     py::list handles;
     value_panel fairness = draw_fairness(right, chart, v, handles);
-    py::object legend = drawing::legend_below(chart, handles);
+    const drawing::chart_legend legend = drawing::legend_below(chart, handles);
     label_scenarios(left, right, v);
     chart.choose_fonts();
 
@@ -278,7 +278,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     const double titles = std::max(chart.measure(left.attr("title")).height, chart.measure(right.attr("title")).height) +
                           drawing::title_pad();
     const double ticks = drawing::tick_room() + chart.measure("0123456789", drawing::tick_points).height;
-    const double below = drawing::edge_pad + chart.measure(legend).height + drawing::block_gap + ticks;
+    const double below = drawing::edge_pad + legend.height(chart) + drawing::block_gap + ticks;
     const double above = drawing::edge_pad + heading + drawing::block_gap + titles;
     chart.set_height_pixels(above + rows_px + below);
     const double axes_height = chart.height_pixels() - above - below;

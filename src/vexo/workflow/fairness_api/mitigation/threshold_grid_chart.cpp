@@ -139,14 +139,14 @@ void draw_grid(const grid_result &r) {
         ax.attr("ticklabel_format")("axis"_a = "y", "useOffset"_a = false);
     }
     mark_best(top, bottom, r, metric_threshold, handles);
-    py::object legend = drawing::legend_below(chart, handles);
+    const drawing::chart_legend legend = drawing::legend_below(chart, handles);
     chart.choose_fonts();
 
     // From the top: the heading, the fairness (3 parts of the height), the
     // performance (2 parts), its tick labels and axis name, the legend.
     const double heading = chart.heading_height();
     const double above = drawing::edge_pad + heading + drawing::block_gap;
-    const double below = drawing::edge_pad + chart.measure(legend).height + drawing::block_gap + drawing::tick_room() +
+    const double below = drawing::edge_pad + legend.height(chart) + drawing::block_gap + drawing::tick_room() +
                          chart.measure("0123456789", drawing::tick_points).height + drawing::axis_label_pad() +
                          chart.measure(bottom.attr("xaxis").attr("label")).height;
     const double between = 12.0;
