@@ -35,6 +35,11 @@ void show_bin_set(const binning_build &build, py::handle feature, py::handle typ
     }
     auto [low, high] = feature_bounds(build, feature);
     py::object bin_range = build.bin_range.get();
+    // The area would keep the slider of the last run on show until this run
+    // shows it again; on show, it would fit its old range into the new bounds
+    // and send that back over the new range. Off the page, it takes the new
+    // settings as they are.
+    clear_output();
     // A slider over a single value would get the step 0, which the front end
     // cannot move along: it keeps its step and is not offered.
     const bool single_value = equals(low, high);
