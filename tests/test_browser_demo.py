@@ -503,6 +503,22 @@ def test_another_feature_under_customize_offers_its_whole_range(lab, road):
     assert low < high, f"'Customize' offers debt_to_income the range {low} – {high}"
 
 
+def test_another_attribute_on_setting_offers_its_whole_range(lab, road):
+    card = road
+    with lab.step("choosing an attribute of a narrower range after a wider one on 'Setting'"):
+        _show(card, "Setting")
+        attribute = card.control("Add Category:")
+        _choose_unless_chosen(card, attribute, "income", "choosing the attribute 'income'")
+        card.choose(attribute, "debt_to_income", "choosing the attribute 'debt_to_income'")
+        # The readout under each slider writes the range the kernel holds.
+        readouts = card.tab_area().locator(".widget-output p").filter(has_text=re.compile(r"^[-\d.e+]+ - [-\d.e+]+$"))
+        readouts.filter(has_text="- 0.84").first.wait_for()
+    assert readouts.count() == 2, f"{readouts.count()} range readouts on show"
+    for k in range(readouts.count()):
+        low, high = (float(n) for n in readouts.nth(k).inner_text().split(" - "))
+        assert low < high, f"'Setting' offers debt_to_income the range {low} - {high}"
+
+
 def slug(name: str) -> str:
     return name.lower().replace(" ", "-")
 
