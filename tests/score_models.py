@@ -28,3 +28,27 @@ class ScoreRegressor(RegressorMixin, BaseEstimator):
 
     def predict(self, X):
         return np.asarray(X["score"], dtype=float)
+
+
+class CountingScoreClassifier(ScoreClassifier):
+    """A ScoreClassifier that records the number of rows of every prediction it makes."""
+
+    def fit(self, X, y):
+        self.predictions = []
+        return super().fit(X, y)
+
+    def predict_proba(self, X):
+        self.predictions.append(len(X))
+        return super().predict_proba(X)
+
+
+class CountingScoreRegressor(ScoreRegressor):
+    """A ScoreRegressor that records the number of rows of every prediction it makes."""
+
+    def fit(self, X, y):
+        self.predictions = []
+        return super().fit(X, y)
+
+    def predict(self, X):
+        self.predictions.append(len(X))
+        return super().predict(X)

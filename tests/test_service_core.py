@@ -11,7 +11,7 @@ from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
-from score_models import ScoreClassifier
+from score_models import CountingScoreClassifier, CountingScoreRegressor, ScoreClassifier
 
 FEATURES = ["age", "income"]
 
@@ -138,10 +138,150 @@ def test_no_probabilities_at_all_is_a_clear_error(classifier):
         FairnessAPI(pipeline=registered, original_scale=True)
 
 
-def test_get_df_hands_out_a_copy(api):
-    frame = api.get_df()
-    frame["Prediction"] = -1.0
-    assert (api.get_df()["Prediction"] >= 0).all()
+# Writes a user may make to a frame, each to the first row of one column (or all of it) with
+# values of the column itself that differ from the first row's.
+def other_values(frame, column):
+    values = frame[column]
+    first = values.iloc[0]
+    other = next(value for value in values.dropna() if pd.isna(first) or value != first)
+    return other, values.iloc[::-1].to_numpy()
+
+
+USER_WRITES = {
+    "cell by position": lambda f, c: f.iloc.__setitem__((0, f.columns.get_loc(c)), other_values(f, c)[0]),
+    "cell by label": lambda f, c: f.loc.__setitem__((0, c), other_values(f, c)[0]),
+    "cell with at": lambda f, c: f.at.__setitem__((0, c), other_values(f, c)[0]),
+    "cell through the column": lambda f, c: f[c].__setitem__(0, other_values(f, c)[0]),
+    "whole column": lambda f, c: f.__setitem__(c, other_values(f, c)[1]),
+    "column in place": lambda f, c: f.loc.__setitem__((slice(None), c), other_values(f, c)[1]),
+    "replace in place": lambda f, c: f.replace({f[c].iloc[0]: other_values(f, c)[0]}, inplace=True),
+    "column's replace in place": lambda f, c: f[c].replace({f[c].iloc[0]: other_values(f, c)[0]}, inplace=True),
+    "fillna in place": lambda f, c: f.fillna({c: other_values(f, c)[0]}, inplace=True),
+    "sort in place": lambda f, c: f.sort_values(c, inplace=True),
+    "the column's array": lambda f, c: f[c].array.__setitem__(0, other_values(f, c)[0]),
+    "the column's NumPy values": lambda f, c: f[c].to_numpy().__setitem__(0, other_values(f, c)[0]),
+}
+
+
+@pytest.fixture(scope="module")
+def typed_data():
+    """Rows with a column of each kind pandas keeps: text objects, categories, nullable integers, text dtype."""
+    rng = np.random.default_rng(4)
+    n = 60
+    frame = pd.DataFrame({
+        "gender": np.array(["F", "M", "X"] * (n // 3), dtype=object),
+        "group": pd.Categorical(rng.choice(["a", "b", "c"], n)),
+        "count": pd.array(np.where(np.arange(n) % 7 == 3, None, np.arange(n) % 5), dtype="Int64"),
+        "region": pd.array(rng.choice(["north", "south"], n), dtype="string"),
+        "age": rng.integers(18, 80, n).astype(float),
+        "score": rng.random(n),
+    })
+    frame["y"] = (frame["score"] > 0.4).astype(int)
+    return frame
+
+
+def register_typed(frame, test_index):
+    return register_pipeline(ScoreClassifier().fit(None, None), frame, "y", ["score"], categorical=["count"],
+                             test_index=test_index)
+
+
+def figures(service):
+    """What a user reads off a service: its rows, and AIR, precision and SMD of one pair of each kind."""
+    service.remove_pair()
+    for column, reference, protected in [("gender", "F", "M"), ("group", "a", "b"), ("count", 1, 3),
+                                         ("region", "north", "south"), ("age", (40, 80), (18, 40))]:
+        add_pair(service, column, reference, protected)
+    service.add_weighted_pair("score", "age", "weighted")
+    return service.get_df(), [service._pair_metrics(metric, 1, 0.5) for metric in ("AIR", "Precision", "SMD")]
+
+
+def assert_same_figures(service, expected):
+    rows, metrics = figures(service)
+    pd.testing.assert_frame_equal(rows, expected[0])
+    assert metrics == expected[1]
+
+
+# pandas 3 warns of some of these writes (a deprecated keyword, a write to a copy); they are made all the same.
+@pytest.mark.filterwarnings("ignore:The inplace keyword", "ignore:A value is being set on a copy")
+@pytest.mark.parametrize("write", list(USER_WRITES), ids=list(USER_WRITES))
+@pytest.mark.parametrize("split", ["a run of rows", "rows at random"])
+def test_what_a_user_writes_to_get_df_never_reaches_the_service(typed_data, write, split):
+    # Pandas without copy-on-write refuses a write into the service's memory (an error); with it,
+    # the write goes into the user's frame alone. Either way the service's figures stay.
+    test_index = np.arange(10, 60) if split == "a run of rows" else np.flatnonzero(np.arange(60) % 4 != 1)
+    registered = register_typed(typed_data, test_index)
+    expected = figures(FairnessAPI(pipeline=registered, original_scale=True))
+    service = FairnessAPI(pipeline=registered, original_scale=True)  # its columns not read yet
+    for column in ["gender", "group", "count", "region", "age", "score", "Prediction"]:
+        try:
+            USER_WRITES[write](service.get_df(), column)
+        except (ValueError, TypeError, AssertionError):
+            pass
+    assert_same_figures(service, expected)
+    assert_same_figures(FairnessAPI(pipeline=registered, original_scale=True), expected)
+
+
+# Writes through the column's own memory (its array, its NumPy values) reach whatever shares that
+# memory, in pandas' own terms: on their own frame a user makes them at their own risk.
+PANDAS_WRITES = [name for name in USER_WRITES if not name.startswith("the column's")]
+
+
+@pytest.mark.filterwarnings("ignore:The inplace keyword", "ignore:A value is being set on a copy")
+@pytest.mark.parametrize("write", list(USER_WRITES), ids=list(USER_WRITES))
+def test_what_a_user_writes_to_the_registered_data_or_their_own_frame_never_reaches_a_service(typed_data, write):
+    frame = typed_data.copy()
+    registered = register_typed(frame, np.arange(10, 60))
+    expected = figures(FairnessAPI(pipeline=registered, original_scale=True))
+    service = FairnessAPI(pipeline=registered, original_scale=True)
+    targets = [registered.dataset.data] + ([frame] if write in PANDAS_WRITES else [])
+    for column in ["gender", "group", "count", "region", "age", "score"]:
+        for target in targets:
+            try:
+                USER_WRITES[write](target, column)
+            except (ValueError, TypeError, AssertionError):
+                pass
+    assert_same_figures(service, expected)
+    assert_same_figures(FairnessAPI(pipeline=registered, original_scale=True), expected)
+    pd.testing.assert_frame_equal(registered.dataset.data, typed_data)
+
+
+def test_get_df_is_a_new_frame_of_the_same_dtypes_without_a_copy_of_the_rows(typed_data):
+    registered = register_typed(typed_data, np.arange(10, 60))
+    service = FairnessAPI(pipeline=registered, original_scale=True)
+    first, second = service.get_df(), service.get_df()
+    assert first is not second
+    assert list(first.dtypes) == list(typed_data.dtypes) + [np.dtype("float64")]
+    for column in ["age", "score", "Prediction"]:
+        assert np.shares_memory(first[column].to_numpy(), second[column].to_numpy())
+    # The registration shares its rows with what it hands out, and the service with it.
+    assert np.shares_memory(registered.dataset.data["age"].to_numpy(), first["age"].to_numpy())
+
+
+@pytest.mark.parametrize("model", [CountingScoreClassifier, CountingScoreRegressor])
+def test_a_registered_model_is_predicted_once_for_every_service_over_it(typed_data, model):
+    registered = register_pipeline(model().fit(typed_data, None), typed_data, "y", ["score"], random_state=1)
+    predictions = registered.estimator.predictions
+    del predictions[:]  # the registration's own one-row check
+    evaluated = len(registered.dataset.test_index)
+    first = FairnessAPI(pipeline=registered, original_scale=True).get_df()
+    second = FairnessAPI(pipeline=registered, original_scale=True)
+    FairnessAPI_ziriv(pipeline=registered, original_scale=True)
+    comparison = FairnessCompareAPI(pipelines={"a": registered, "b": registered}, output_permission=False)
+    assert predictions == [evaluated]
+    pd.testing.assert_frame_equal(second.get_df(), first)
+    pd.testing.assert_frame_equal(comparison.get_df(), first)
+
+    # The mitigations predict the changed features only, never their baseline again.
+    add_pair(second, "gender", "F", "M")
+    second.feature_select(performance_metric=next(iter(registered.dataset.scoring)), fairness_metric="SMD",
+                          favorable_class=1, favorable_threshold=0.5)
+    assert predictions == [evaluated, evaluated]
+
+    # A new registration (of a model refitted in place, say) is predicted afresh.
+    again = register_pipeline(registered.estimator, typed_data, "y", ["score"], random_state=1)
+    del predictions[:]
+    FairnessAPI(pipeline=again, original_scale=True)
+    assert predictions == [evaluated]
 
 
 def test_model_members(api, classifier, regressor):

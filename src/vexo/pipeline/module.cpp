@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "checks.hpp"
+#include "common/read_only_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace py = pybind11;
@@ -42,7 +43,12 @@ train_index, test_index
                row positions (0 .. len(data)-1) of the caller's own split; give
                one and the other is the remaining rows.
 
-The data set keeps a copy of `data` whose index is reset to 0 .. n-1.
+The data set keeps the rows of `data` with the index reset to 0 .. n-1: a
+copy that none of the caller's later writes to `data` reaches (under pandas'
+copy-on-write it shares `data`'s memory until the caller writes to it), and
+hands out views of it that cannot change it. A model refitted in place needs a
+new registration: the fairness services reuse the predictions they made on a
+registration.
 Raises TypeError or ValueError, naming the argument, for: data that is not a
 DataFrame or has no rows or duplicate column names; a target or feature that is
 not a column; the target among the features; feature_types of another length
@@ -81,7 +87,10 @@ PYBIND11_MODULE(pipeline, m) {
         .def_readonly("feature_names", &pipeline_dataset::feature_names, "list: the columns the model reads")
         .def_readonly("feature_types", &pipeline_dataset::feature_types,
                       "list: \"numerical\" or \"categorical\", aligned with feature_names")
-        .def_readonly("data", &pipeline_dataset::data, "pandas.DataFrame: the data, index 0 .. n-1")
+        .def_property_readonly(
+            "data", [](const pipeline_dataset &dataset) { return vexo::handed_out(dataset.data); },
+            "pandas.DataFrame: the data, index 0 .. n-1; a view that cannot change the registered data (a "
+            "shallow copy under copy-on-write, else read-only columns)")
         .def_readonly("target", &pipeline_dataset::target, "the name of the target column")
         .def_readonly("train_index", &pipeline_dataset::train_index,
                       "numpy int64 array (read-only): row positions the model was trained on")
@@ -92,6 +101,9 @@ PYBIND11_MODULE(pipeline, m) {
                                     "A fitted model with its data set; made by register_pipeline.")
         .def_readonly("dataset", &registered_pipeline::dataset, "PipelineDataset: the data and its facts")
         .def_readonly("estimator", &registered_pipeline::estimator, "the fitted scikit-learn estimator")
+        .def_readwrite("_predictions", &registered_pipeline::predictions,
+                       "the model's predictions on the evaluated rows, kept by the fairness service (None until its "
+                       "first use)")
         .def("get_feature_names", &registered_pipeline::get_feature_names,
              "get_feature_names() -> list: a new list of the feature names")
         .def("get_feature_types", &registered_pipeline::get_feature_types,

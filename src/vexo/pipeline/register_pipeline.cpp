@@ -6,6 +6,7 @@
 
 #include "checks.hpp"
 #include "common/performance_scorers.hpp"
+#include "common/read_only_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace pipeline {
@@ -248,8 +249,11 @@ pipeline_dataset build_dataset(const registration_request &request) {
     dataset.meta_info = meta_info;
     dataset.feature_names = features;
     dataset.feature_types = feature_types;
-    // Positions and labels agree from here on; the caller's frame is not shared.
-    dataset.data = data.attr("reset_index")("drop"_a = true);
+    // Positions and labels agree from here on (index 0..n-1); the caller's
+    // later writes to their frame do not reach it.
+    vexo::detached_rows rows = vexo::detached_copy(data);
+    dataset.data = rows.frame;
+    dataset.source_link = rows.link;
     dataset.target = request.target;
     dataset.train_index = split.train_index;
     dataset.test_index = split.test_index;

@@ -18,7 +18,8 @@ struct pipeline_dataset {
     py::dict meta_info;       // column -> {"type": "categorical" | "numerical"}
     py::list feature_names;   // the model's input columns
     py::list feature_types;   // "numerical" / "categorical", aligned with feature_names
-    py::object data;          // the DataFrame, its index reset to 0..n-1
+    py::object data;          // the rows, index 0..n-1, over columns that refuse writes (handed out, never shared)
+    py::object source_link;   // with copy-on-write: keeps pandas copying before the caller writes to their frame
     py::object target;        // name of the target column
     py::object train_index;   // read-only int64 array of row positions
     py::object test_index;    // read-only int64 array of row positions
@@ -27,6 +28,10 @@ struct pipeline_dataset {
 struct registered_pipeline {
     py::object dataset;  // the PipelineDataset
     py::object estimator;
+    // The model's predictions on the evaluated rows, made by the first
+    // fairness service over this registration and reused by every later one
+    // (None until then). A model refitted in place is registered again.
+    py::object predictions = py::none();
 
     // Fresh lists, so that a caller who edits one does not change the registration.
     py::list get_feature_names() const { return new_list(dataset.attr("feature_names")); }

@@ -3,6 +3,7 @@
 // has the mitigation members.
 #include <pybind11/pybind11.h>
 
+#include "common/read_only_frames.hpp"
 #include "compute/metrics.hpp"
 #include "evaluation/marginal.hpp"
 #include "evaluation/performance.hpp"
@@ -29,7 +30,7 @@ py::object namespace_with(const char *name, py::object value) {
 // The data and group-pair members, the same on every service.
 template <class Service, class Models>
 void bind_data_and_pairs(py::class_<Service> &cls, Models models_of) {
-    cls.def("get_df", [models_of](const Service &s) { return models_of(s).front()->frame.attr("copy")(); })
+    cls.def("get_df", [models_of](const Service &s) { return vexo::handed_out(models_of(s).front()->frame); })
         .def_property_readonly("meta_info", [models_of](const Service &s) { return models_of(s).front()->meta_info; })
         .def("get_group_df", [](const Service &s) { return s.pairs().group_df(); })
         .def("remove_pair", [](Service &s, py::object remove_id) { s.pairs().remove(remove_id); },

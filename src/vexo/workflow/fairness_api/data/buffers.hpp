@@ -62,14 +62,12 @@ inline float_column to_float_column(py::handle values, std::size_t expected, con
     return {array, std::span<const double>(array.data(), expected)};
 }
 
-// A column of a pandas frame as float64 (missing values become NaN), without
-// a copy when the column holds float64 already.
-inline float_column frame_float_column(py::handle frame, py::handle column, std::size_t expected,
-                                       const std::string &what) {
+// A pandas Series as float64 (missing values become NaN), without a copy
+// when it holds float64 already.
+inline float_column series_float_column(py::handle series, std::size_t expected, const std::string &what) {
     py::object numpy = py::module_::import("numpy");
     py::object values;
     try {
-        py::object series = frame[column];
         const py::object float64 = numpy.attr("dtype")("float64");
         if (py::object(series.attr("dtype")).equal(float64))
             values = series.attr("to_numpy")();
@@ -77,11 +75,16 @@ inline float_column frame_float_column(py::handle frame, py::handle column, std:
             values = series.attr("to_numpy")(py::arg("dtype") = numpy.attr("float64"),
                                              py::arg("na_value") = numpy.attr("nan"));
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_KeyError)) throw;
         pass_interrupts(e);
         throw py::value_error(what + " is not numeric");
     }
     return to_float_column(values, expected, what);
+}
+
+// A column of a pandas frame as float64, as `series_float_column` reads it.
+inline float_column frame_float_column(py::handle frame, py::handle column, std::size_t expected,
+                                       const std::string &what) {
+    return series_float_column(frame[column], expected, what);
 }
 
 // The smallest and largest finite value; nothing when there is none.

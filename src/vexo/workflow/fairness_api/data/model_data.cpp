@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "common/read_only_frames.hpp"
 
 namespace fairness_api {
 
@@ -16,10 +19,18 @@ using namespace pybind11::literals;
 namespace {
 
 // The rows a service evaluates: the registered test split, or every row when
-// the pipeline registers none. Positions are checked before pandas sees them.
-py::object evaluated_rows(py::handle data, py::handle test_index) {
-    const auto total = py::len(data);
-    if (test_index.is_none()) return data.attr("reset_index")("drop"_a = true);
+// the pipeline registers none; a run of consecutive rows in order or any
+// positions. Positions are checked before pandas sees them.
+struct row_choice {
+    bool run = true;  // rows [begin, end)
+    py::ssize_t begin = 0, end = 0;
+    py::object positions;  // otherwise: int64 row positions
+    std::size_t count() const { return run ? static_cast<std::size_t>(end - begin) : py::len(positions); }
+};
+
+row_choice evaluated_rows(std::size_t total, py::handle test_index) {
+    const row_choice all_rows{true, 0, static_cast<py::ssize_t>(total), py::none()};
+    if (test_index.is_none()) return all_rows;
     // The cast below would turn a boolean mask or fractional values into
     // positions without a word.
     py::object given = py::module_::import("numpy").attr("asarray")(test_index);
@@ -29,21 +40,31 @@ py::object evaluated_rows(py::handle data, py::handle test_index) {
                              text(given.attr("dtype")));
     auto index = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(given);
     if (!index || index.ndim() != 1) throw py::value_error("the test split must be a 1-d array of row positions");
-    if (index.shape(0) == 0) return data.attr("reset_index")("drop"_a = true);
+    if (index.shape(0) == 0) return all_rows;
     const std::int64_t *positions = index.data();
-    bool one_run = true;  // consecutive rows in order
+    bool one_run = true;
     for (py::ssize_t i = 0; i < index.shape(0); ++i) {
         if (positions[i] < 0 || static_cast<std::size_t>(positions[i]) >= total)
             throw py::index_error("test split position " + std::to_string(positions[i]) +
                                   " is outside the data (" + std::to_string(total) + " rows)");
         one_run = one_run && positions[i] == positions[0] + i;
     }
-    // A run of rows is a slice, which pandas shares rather than copies (a
-    // copy of text columns touches every string object).
-    if (one_run)
-        return data.attr("iloc")[py::slice(positions[0], positions[0] + index.shape(0), 1)]
-            .attr("reset_index")("drop"_a = true);
-    return data.attr("iloc")[index].attr("reset_index")("drop"_a = true);
+    const auto first = static_cast<py::ssize_t>(positions[0]);
+    if (one_run) return {true, first, first + index.shape(0), py::none()};
+    return {false, 0, 0, index};
+}
+
+// The evaluated rows of a column, read-only: a run of rows is a view of the
+// column (a copy of text columns would touch every string object), other
+// rows one copy. A column that its owner can still write to is copied too,
+// unless copy-on-write (`source` being then the model's own shallow copy)
+// copies it before that write.
+py::object evaluated_column(py::handle source, py::handle label, const row_choice &rows, bool copy_on_write) {
+    py::object values = source[label].attr("array");
+    if (!rows.run) return vexo::read_only_view(values.attr("take")(rows.positions));
+    py::object part = values[py::slice(rows.begin, rows.end, 1)];
+    if (!copy_on_write && vexo::accepts_writes(values)) part = part.attr("copy")();
+    return vexo::read_only_view(part);
 }
 
 py::dict full_meta_info(py::handle declared, py::handle frame, py::handle columns) {
@@ -79,25 +100,28 @@ const char *predictions_text(const model_data &model) {
     return model.regressor ? "the model's predictions" : "the model's probabilities";
 }
 
-// "Prediction" added to the frame and read back from it: pandas copies the
-// predictions into the frame, and the computations read the frame's own
-// column, so there is no second copy.
-void add_predictions(model_data &model, std::size_t n) {
+// The model's predictions on the evaluated rows, as the frame's "Prediction"
+// column holds them: kept with the registered pipeline by the first service
+// over it and reused by every later one; a pipeline of the caller's own
+// making, which has no place for them, is predicted afresh.
+py::object evaluated_predictions(const model_data &model, std::size_t n) {
+    const bool keeps = py::hasattr(model.pipeline, "_predictions");
+    if (keeps) {
+        py::object kept = model.pipeline.attr("_predictions");
+        if (!kept.is_none()) return kept;
+    }
     py::object predicted = predicted_values(model, model.features);
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
-    model.frame.attr("__setitem__")("Prediction", predicted);
-    model.prediction = frame_float_column(model.frame, py::str("Prediction"), n, predictions_text(model));
-    if (const auto span = finite_range(model.prediction)) {
-        model.lowest_prediction = span->first;
-        model.highest_prediction = span->second;
-    }
+    // A classifier's probabilities are one column of two: kept alone, contiguous.
+    py::object column = vexo::read_only_view(py::module_::import("numpy").attr("ascontiguousarray")(predicted));
+    if (keeps) model.pipeline.attr("_predictions") = column;
+    return column;
 }
 
-void add_outcomes(model_data &model, py::handle rows) {
+void add_outcomes(model_data &model, py::handle target) {
     const std::size_t n = model.rows();
-    py::object target = rows[model.target_name];
     const std::string target_text = "target column " + text(model.target_name);
     // A row without a target has no outcome; counted as either class it would
     // bend every ratio and score.
@@ -106,7 +130,7 @@ void add_outcomes(model_data &model, py::handle rows) {
         throw py::value_error(target_text + " has " + std::to_string(missing) +
                               (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
     if (model.regressor) {
-        model.outcome = frame_float_column(rows, model.target_name, n, target_text);
+        model.outcome = series_float_column(target, n, target_text);
     } else {
         py::list classes(model.estimator.attr("classes_"));
         model.negative_label = classes[0];
@@ -134,16 +158,54 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.scoring = dataset.attr("scoring");
     model.target_name = dataset.attr("target");
 
-    py::object rows = evaluated_rows(dataset.attr("data"), dataset.attr("test_index"));
-    // The selected columns are the service's own already; the shallow copy
-    // only makes the frame a standalone one, so adding "Prediction" to it
-    // touches nothing else (pandas without copy-on-write would warn).
-    model.frame = rows[model.columns].attr("copy")("deep"_a = false);
-    model.features = rows[model.feature_names];
-    model.meta_info = full_meta_info(dataset.attr("meta_info"), rows, model.columns);
+    py::object data = dataset.attr("data");
+    const bool copy_on_write = vexo::copy_on_write();
+    // Pandas copies before a write to memory that this shallow copy shares.
+    py::object source = copy_on_write ? data.attr("copy")("deep"_a = false) : data;
+    model.shared_rows = source;
+    const row_choice rows = evaluated_rows(py::len(data), dataset.attr("test_index"));
+    const std::size_t n = rows.count();
+    py::module_ pandas = py::module_::import("pandas");
+    py::object index = pandas.attr("RangeIndex")(n);
+
+    std::vector<py::object> columns;
+    for (py::handle label : model.columns) columns.push_back(evaluated_column(source, label, rows, copy_on_write));
+    // A column the frame holds is read from it; another one (a pipeline of the
+    // caller's own making may name it) from the data.
+    auto column_of = [&](py::handle label) {
+        for (std::size_t i = 0; i < model.columns.size(); ++i)
+            if (py::reinterpret_borrow<py::object>(model.columns[i]).equal(py::reinterpret_borrow<py::object>(label)))
+                return columns[i];
+        return evaluated_column(source, label, rows, copy_on_write);
+    };
+    std::vector<py::object> features;
+    for (py::handle feature : model.feature_names) features.push_back(column_of(feature));
+    model.features = vexo::frame_of(features, model.feature_names, index);
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
-    add_predictions(model, py::len(rows));
-    add_outcomes(model, rows);
+
+    py::object prediction = evaluated_predictions(model, n);
+    py::list labels;
+    for (py::handle label : model.columns) labels.append(label);
+    bool replaced = false;  // a data column named "Prediction" gives way to the model's
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (py::reinterpret_borrow<py::object>(labels[i]).equal(py::str("Prediction"))) {
+            columns[i] = prediction;
+            replaced = true;
+        }
+    if (!replaced) {
+        columns.push_back(prediction);
+        labels.append("Prediction");
+    }
+    model.frame = vexo::frame_of(columns, labels, index);
+    model.prediction = to_float_column(prediction, n, predictions_text(model));
+    if (const auto span = finite_range(model.prediction)) {
+        model.lowest_prediction = span->first;
+        model.highest_prediction = span->second;
+    }
+    model.meta_info = full_meta_info(dataset.attr("meta_info"), model.frame, model.columns);
+    py::object target = column_of(model.target_name);
+    add_outcomes(model, pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"),
+                                              "copy"_a = false));
     return model;
 }
 

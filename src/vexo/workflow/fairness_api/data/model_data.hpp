@@ -25,8 +25,12 @@ struct model_data {
     std::string name;              // model name (comparison) or "" (single model)
     py::object pipeline;           // the RegisteredPipeline
     py::object estimator;          // fitted estimator or sklearn Pipeline
-    py::object frame;              // evaluated rows, dataset columns in order + "Prediction"
-    py::object features;           // evaluated rows, feature columns only (the estimator's input)
+    // The evaluated rows, over columns that refuse writes (views of the
+    // registered data where they can be): the dataset columns in order and
+    // "Prediction"; and the feature columns alone, the estimator's input.
+    py::object frame;
+    py::object features;
+    py::object shared_rows;        // with copy-on-write: the shallow copy of the data the columns share memory with
     py::list columns;              // dataset columns, in order
     py::list feature_names;
     py::list feature_types;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "charts/number_texts.hpp"
+#include "common/read_only_frames.hpp"
 #include "common/errors.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
@@ -84,24 +85,15 @@ py::object feature_select(const fairness_service &service, const std::string &pe
     scenario_table table(setting, "Removed Feature", "Replaced By");
     table.add(baseline_name, "nothing removed", evaluate(model, setting, model.prediction));
 
-    // One working copy; each feature's column is swapped in and restored.
-    py::object frame = model.features.attr("copy")();
     const std::size_t types = py::len(model.feature_types);
     for (std::size_t i = 0; i < py::len(model.feature_names); ++i) {
         py::object feature = model.feature_names[i];
         const bool numerical = i < types && text(model.feature_types[i]) == "numerical";
         const replacement neutral = neutral_column(model, feature, numerical);
-        py::object original = frame[feature];
+        // The evaluated features without a copy of their rows, one column replaced.
+        py::object frame = vexo::handed_out(model.features);
         frame.attr("__setitem__")(feature, neutral.column);
-        float_column prediction;
-        try {
-            prediction = predict(model, frame);
-        } catch (...) {
-            frame.attr("__setitem__")(feature, original);
-            throw;
-        }
-        frame.attr("__setitem__")(feature, original);
-        table.add(text(feature), neutral.text, evaluate(model, setting, prediction));
+        table.add(text(feature), neutral.text, evaluate(model, setting, predict(model, frame)));
     }
     return scenario_result(setting, table.frame());
 }

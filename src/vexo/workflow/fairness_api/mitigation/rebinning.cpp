@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "charts/number_texts.hpp"
+#include "common/read_only_frames.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
@@ -273,7 +274,7 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
     table.add(baseline_name, "as registered", evaluate(model, setting, model.prediction));
     py::object pandas = py::module_::import("pandas");
     for (std::size_t c = 0; c < configs.size(); ++c) {
-        py::object frame = model.features.attr("copy")();
+        py::object frame = vexo::handed_out(model.features);  // no copy of the rows
         for (const binning &b : configs[c]) {
             const float_column values = feature_values(model, b.feature);
             const std::vector<double> binned =
