@@ -101,10 +101,6 @@ struct block_facts {
     alignas(64) double positive_pred[block];
     alignas(64) double positive_out[block];
     alignas(64) double both_positive[block];
-    // The same tests as 0/1 integers, for pairs whose groups are counted.
-    alignas(64) std::uint32_t counted_pred[block];
-    alignas(64) std::uint32_t counted_out[block];
-    alignas(64) std::uint32_t counted_both[block];
 };
 
 template <sums_needed needs, bool confusion>
@@ -131,12 +127,6 @@ void fill_facts(const scored_rows &data, const favourable_tests &tests, std::siz
     for (std::size_t j = count; j < block; ++j)
         f.fav_pred[j] = f.fav_out[j] = f.fav_both[j] = f.value[j] = f.positive_pred[j] = f.positive_out[j] =
             f.both_positive[j] = 0.0;
-    for (std::size_t j = 0; j < block; ++j) f.counted_pred[j] = static_cast<std::uint32_t>(f.fav_pred[j]);
-    if constexpr (needs == sums_needed::outcomes)
-        for (std::size_t j = 0; j < block; ++j) {
-            f.counted_out[j] = static_cast<std::uint32_t>(f.fav_out[j]);
-            f.counted_both[j] = static_cast<std::uint32_t>(f.fav_both[j]);
-        }
 }
 
 // Count, mean and sum of squared deviations of a value over some rows;

@@ -1,4 +1,5 @@
-// The sums of every group pair over all rows: one pass for all pairs, a
+// The sums of every group pair over all rows: the category and range pairs
+// counted in one table of their combined groups, the weighted ones summed a
 // block of rows at a time.
 #include "compute/row_sums.hpp"
 
@@ -66,8 +67,8 @@ void add_group(lane_sums &sums, const double *__restrict w, const rows::block_fa
     }
 }
 
-// A category or range pair's groups as counts: exact, and integer lanes
-// twice as wide as floating-point ones.
+// A category or range pair's group as counts: exact, and summed out of the
+// table of combined codes.
 struct group_counts {
     std::uint64_t weight = 0, fav_pred = 0, fav_out = 0, fav_both = 0;
 
@@ -79,36 +80,89 @@ struct group_counts {
     }
 };
 
-inline constexpr std::size_t count_lanes = 2 * lanes;
+// Cells of a table of combined codes: per code, the favourable prediction
+// (0 or 1) plus, with outcomes, twice the favourable outcome.
+constexpr std::size_t cells_per_code(sums_needed needs) { return needs == sums_needed::outcomes ? 4 : 2; }
+
+// Counts rows [begin, end) into `table` (codes x cells_per_code cells) by
+// their combined code and favourable tests: one read of the code and the
+// prediction (and outcome) per row, one increment.
+template <sums_needed needs, bool higher>
+void count_codes(const std::uint8_t *__restrict code, const double *__restrict p, const double *__restrict o,
+                 const rows::favourable_tests &tests, std::size_t begin, std::size_t end, std::size_t codes,
+                 std::uint64_t *table) {
+    constexpr std::size_t cells = cells_per_code(needs);
+    // Rows take four tables in turn, so that rows of one code in a row do not
+    // wait on each other's increments; 32-bit cells, emptied into the 64-bit
+    // table before they could overflow.
+    constexpr std::size_t ways = 4;
+    constexpr std::size_t most_cells = 243 * cells;
+    constexpr std::size_t most_rows = std::size_t(1) << 30;
+    alignas(64) std::uint32_t part[ways][most_cells];
+    const std::size_t used = codes * cells;
+    const double threshold = tests.threshold, cut = tests.outcome_cut;
+    auto cell = [&](std::size_t row) -> std::size_t {
+        const std::size_t predicted = higher ? p[row] >= threshold : p[row] < threshold;
+        if constexpr (needs == sums_needed::outcomes) {
+            const std::size_t outcome = higher ? o[row] >= cut : o[row] < cut;
+            return code[row] * cells + predicted + 2 * outcome;
+        } else {
+            return code[row] * cells + predicted;
+        }
+    };
+    for (std::size_t start = begin; start < end; start += most_rows) {
+        const std::size_t stop = std::min(end, start + most_rows);
+        for (auto &way : part) std::fill(way, way + used, 0u);
+        std::size_t row = start;
+        for (; row + ways <= stop; row += ways)
+            for (std::size_t w = 0; w < ways; ++w) ++part[w][cell(row + w)];
+        for (; row < stop; ++row) ++part[0][cell(row)];
+        for (const auto &way : part)
+            for (std::size_t c = 0; c < used; ++c) table[c] += way[c];
+    }
+}
 
 template <sums_needed needs>
-void count_groups(group_counts &reference, group_counts &protected_group, const std::uint32_t *__restrict group,
-                  const rows::block_facts &f) {
-    std::uint32_t rw[count_lanes] = {}, rp[count_lanes] = {}, ro[count_lanes] = {}, rb[count_lanes] = {};
-    std::uint32_t qw[count_lanes] = {}, qp[count_lanes] = {}, qo[count_lanes] = {}, qb[count_lanes] = {};
-    for (std::size_t j = 0; j < block; j += count_lanes)
-        for (std::size_t l = 0; l < count_lanes; ++l) {
-            const std::uint32_t r = group[j + l] == 0, q = group[j + l] == 1;
-            rw[l] += r;
-            qw[l] += q;
-            rp[l] += r & f.counted_pred[j + l];
-            qp[l] += q & f.counted_pred[j + l];
-            if constexpr (needs == sums_needed::outcomes) {
-                ro[l] += r & f.counted_out[j + l];
-                qo[l] += q & f.counted_out[j + l];
-                rb[l] += r & f.counted_both[j + l];
-                qb[l] += q & f.counted_both[j + l];
-            }
+void count_chunk(const combined_groups::chunk &chunk, const scored_rows &data, const rows::favourable_tests &tests,
+                 std::size_t begin, std::size_t end, std::vector<std::uint64_t> &table) {
+    table.assign(chunk.codes * cells_per_code(needs), 0);
+    const double *p = data.prediction.data(), *o = data.outcome.data();
+    if (tests.higher)
+        count_codes<needs, true>(chunk.code, p, o, tests, begin, end, chunk.codes, table.data());
+    else
+        count_codes<needs, false>(chunk.code, p, o, tests, begin, end, chunk.codes, table.data());
+}
+
+// Each pair's counts summed out of its chunk's table: digit k of a code is
+// pair k's group.
+template <sums_needed needs>
+void add_chunk(const combined_groups::chunk &chunk, const std::vector<std::uint64_t> &table,
+               std::vector<pair_sums> &pairs) {
+    constexpr std::size_t cells = cells_per_code(needs);
+    std::vector<group_counts> groups(2 * chunk.pairs.size());
+    for (std::size_t code = 0; code < chunk.codes; ++code) {
+        const std::uint64_t *c = table.data() + code * cells;
+        group_counts counts;
+        for (std::size_t k = 0; k < cells; ++k) counts.weight += c[k];
+        counts.fav_pred = c[1] + (cells == 4 ? c[3] : 0);
+        if constexpr (needs == sums_needed::outcomes) {
+            counts.fav_out = c[2] + c[3];
+            counts.fav_both = c[3];
         }
-    for (std::size_t l = 0; l < count_lanes; ++l) {
-        reference.weight += rw[l];
-        reference.fav_pred += rp[l];
-        reference.fav_out += ro[l];
-        reference.fav_both += rb[l];
-        protected_group.weight += qw[l];
-        protected_group.fav_pred += qp[l];
-        protected_group.fav_out += qo[l];
-        protected_group.fav_both += qb[l];
+        std::size_t digits = code;
+        for (std::size_t k = 0; k < chunk.pairs.size(); ++k, digits /= 3) {
+            const std::size_t group = digits % 3;
+            if (group == 2) continue;
+            group_counts &to = groups[2 * k + group];
+            to.weight += counts.weight;
+            to.fav_pred += counts.fav_pred;
+            to.fav_out += counts.fav_out;
+            to.fav_both += counts.fav_both;
+        }
+    }
+    for (std::size_t k = 0; k < chunk.pairs.size(); ++k) {
+        groups[2 * k].add_to(pairs[chunk.pairs[k]].reference);
+        groups[2 * k + 1].add_to(pairs[chunk.pairs[k]].protected_group);
     }
 }
 
@@ -160,35 +214,38 @@ rows::spread_part slice_spread(const scored_rows &data, bool residuals, std::siz
 }
 
 struct slice_totals {
-    std::vector<lane_sums> groups;      // reference and protected group of each pair
-    std::vector<group_counts> counted;  // the same, for pairs whose groups are counted
+    std::vector<lane_sums> groups;                   // reference and protected group of each pair
+    std::vector<std::vector<std::uint64_t>> tables;  // per chunk of combined codes
     confusion_lanes confusion;
     rows::spread_part spread;
 };
 
 template <sums_needed needs, bool confusion>
-void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs, const rows::favourable_tests &tests,
-                 std::size_t begin, std::size_t end, slice_totals &out) {
-    constexpr bool counts_suffice = needs == sums_needed::rates || needs == sums_needed::outcomes;
-    rows::block_facts facts;
-    rows::member_block members;
-    std::uint32_t group[block];
+void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs, const combined_groups *combined,
+                 const rows::favourable_tests &tests, std::size_t begin, std::size_t end, slice_totals &out) {
     out.groups.assign(2 * pairs.size(), lane_sums{});
-    out.counted.assign(2 * pairs.size(), group_counts{});
-    for (std::size_t row = begin; row < end; row += block) {
-        const std::size_t count = std::min(block, end - row);
-        rows::fill_facts<needs, confusion>(data, tests, row, count, facts);
-        if constexpr (confusion) out.confusion.add(facts, count);
-        for (std::size_t p = 0; p < pairs.size(); ++p) {
-            if (counts_suffice && pairs[p].kind != pair_kind::weighted) {
-                rows::fill_groups(pairs[p], row, count, group);
-                for (std::size_t j = count; j < block; ++j) group[j] = 2;
-                count_groups<needs>(out.counted[2 * p], out.counted[2 * p + 1], group, facts);
-                continue;
+    if (combined) {
+        out.tables.resize(combined->chunks.size());
+        for (std::size_t c = 0; c < combined->chunks.size(); ++c)
+            count_chunk<needs>(combined->chunks[c], data, tests, begin, end, out.tables[c]);
+    }
+    // The pairs left to the lanes: weighted ones, and all without combined codes.
+    auto in_lanes = [&](std::size_t p) { return !combined || !counted(pairs[p]); };
+    bool lanes_needed = confusion;
+    for (std::size_t p = 0; p < pairs.size(); ++p) lanes_needed = lanes_needed || in_lanes(p);
+    if (lanes_needed) {
+        rows::block_facts facts;
+        rows::member_block members;
+        for (std::size_t row = begin; row < end; row += block) {
+            const std::size_t count = std::min(block, end - row);
+            rows::fill_facts<needs, confusion>(data, tests, row, count, facts);
+            if constexpr (confusion) out.confusion.add(facts, count);
+            for (std::size_t p = 0; p < pairs.size(); ++p) {
+                if (!in_lanes(p)) continue;
+                rows::fill_members(pairs[p], row, count, members);
+                add_group<needs>(out.groups[2 * p], members.reference, facts);
+                add_group<needs>(out.groups[2 * p + 1], members.protected_group, facts);
             }
-            rows::fill_members(pairs[p], row, count, members);
-            add_group<needs>(out.groups[2 * p], members.reference, facts);
-            add_group<needs>(out.groups[2 * p + 1], members.protected_group, facts);
         }
     }
     if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
@@ -196,15 +253,19 @@ void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs
 }
 
 template <sums_needed needs, bool confusion>
-row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs, const favourable_setting &fav) {
+row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs, const combined_groups *combined,
+                 const favourable_setting &fav) {
+    // Only counts come out of the combined codes.
+    if constexpr (needs != sums_needed::rates && needs != sums_needed::outcomes) combined = nullptr;
     const rows::favourable_tests tests(fav, data.regressor);
     const row_slices slices = slice_rows(data.prediction.size());
     std::vector<slice_totals> parts(slices.count);
     for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
-        total_slice<needs, confusion>(data, pairs, tests, slices.begin(slice), slices.end(slice), parts[slice]);
+        total_slice<needs, confusion>(data, pairs, combined, tests, slices.begin(slice), slices.end(slice),
+                                      parts[slice]);
     });
 
-    // Merged in slice order.
+    // Merged in slice order (the integer counts in any order, being exact).
     row_totals out;
     out.pairs.assign(pairs.size(), pair_sums{});
     rows::spread_part merged;
@@ -223,8 +284,6 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
             };
             add(out.pairs[p].reference, reference);
             add(out.pairs[p].protected_group, protected_group);
-            part.counted[2 * p].add_to(out.pairs[p].reference);
-            part.counted[2 * p + 1].add_to(out.pairs[p].protected_group);
         }
         positive_pred += lane_sums::total(part.confusion.positive_pred);
         positive_out += lane_sums::total(part.confusion.positive_out);
@@ -232,6 +291,13 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
         rows_seen += part.confusion.rows;
         merged.merge(part.spread);
     }
+    if (combined)
+        for (std::size_t c = 0; c < combined->chunks.size(); ++c) {
+            std::vector<std::uint64_t> table(parts.front().tables[c].size(), 0);
+            for (const slice_totals &part : parts)
+                for (std::size_t k = 0; k < table.size(); ++k) table[k] += part.tables[c][k];
+            add_chunk<needs>(combined->chunks[c], table, out.pairs);
+        }
     if constexpr (confusion) {
         out.confusion.true_positive = both;
         out.confusion.false_positive = positive_pred - both;
@@ -245,21 +311,22 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
 
 template <bool confusion>
 row_totals total_for(sums_needed needs, const scored_rows &data, const std::vector<pair_members> &pairs,
-                     const favourable_setting &fav) {
+                     const combined_groups *combined, const favourable_setting &fav) {
     switch (needs) {
-        case sums_needed::rates: return total<sums_needed::rates, confusion>(data, pairs, fav);
-        case sums_needed::outcomes: return total<sums_needed::outcomes, confusion>(data, pairs, fav);
-        case sums_needed::predictions: return total<sums_needed::predictions, confusion>(data, pairs, fav);
-        case sums_needed::residuals: return total<sums_needed::residuals, confusion>(data, pairs, fav);
+        case sums_needed::rates: return total<sums_needed::rates, confusion>(data, pairs, combined, fav);
+        case sums_needed::outcomes: return total<sums_needed::outcomes, confusion>(data, pairs, combined, fav);
+        case sums_needed::predictions: return total<sums_needed::predictions, confusion>(data, pairs, combined, fav);
+        case sums_needed::residuals: return total<sums_needed::residuals, confusion>(data, pairs, combined, fav);
     }
     return {};
 }
 
 }  // namespace
 
-row_totals sum_rows(const scored_rows &data, const std::vector<pair_members> &pairs, const favourable_setting &fav,
-                    sums_needed needs, bool confusion) {
-    return confusion ? total_for<true>(needs, data, pairs, fav) : total_for<false>(needs, data, pairs, fav);
+row_totals sum_rows(const scored_rows &data, const std::vector<pair_members> &pairs, const combined_groups *combined,
+                    const favourable_setting &fav, sums_needed needs, bool confusion) {
+    return confusion ? total_for<true>(needs, data, pairs, combined, fav)
+                     : total_for<false>(needs, data, pairs, combined, fav);
 }
 
 }  // namespace fairness_api

@@ -7,6 +7,7 @@
 
 #include "compute/metric_sums.hpp"
 #include "compute/scored_rows.hpp"
+#include "data/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/pair_members.hpp"
 
@@ -20,8 +21,14 @@ struct row_totals {
 };
 
 // One pass over the rows (threads for large inputs; call without the
-// interpreter lock).
-row_totals sum_rows(const scored_rows &rows, const std::vector<pair_members> &pairs, const favourable_setting &fav,
-                    sums_needed needs, bool confusion);
+// interpreter lock). `combined`, the combined groups of `pairs`
+// (model_data::combined), is what counts the category and range pairs
+// when the sums needed are rates or outcomes; without it they are summed
+// like weighted pairs.
+row_totals sum_rows(const scored_rows &rows, const std::vector<pair_members> &pairs, const combined_groups *combined,
+                    const favourable_setting &fav, sums_needed needs, bool confusion);
+
+// Whether the sums of a metric are counts, which combined groups give.
+inline bool counts_suffice(sums_needed needs) { return needs == sums_needed::rates || needs == sums_needed::outcomes; }
 
 }  // namespace fairness_api

@@ -203,7 +203,7 @@ double threshold_score(const model_data &model, std::span<const double> predicti
     row_totals totals;
     {
         py::gil_scoped_release unlocked;
-        totals = sum_rows(rows_of(model, prediction), {}, at_threshold, sums_needed::rates, true);
+        totals = sum_rows(rows_of(model, prediction), {}, nullptr, at_threshold, sums_needed::rates, true);
     }
     const metric_value score = score_from_confusion(scorer, totals.confusion);
     return score.defined() ? *score.value : std::nan("");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/read_only_frames.hpp"
+#include "data/combined_groups.hpp"
 
 namespace fairness_api {
 
@@ -242,6 +243,12 @@ std::span<const double> model_data::numbers(py::handle column, const std::string
     auto found = numbers_.find(key);
     if (found == numbers_.end()) found = numbers_.emplace(key, frame_float_column(frame, column, rows(), what)).first;
     return found->second.values;
+}
+
+std::shared_ptr<const combined_groups> model_data::combined(const std::vector<pair_members> &pairs) const {
+    std::string key = combined_key(pairs);
+    if (!combined_.second || combined_.first != key) combined_ = {std::move(key), combine_groups(pairs, rows())};
+    return combined_.second;
 }
 
 std::shared_ptr<const segmentation> model_data::kept_segmentation(const std::string &key) const {

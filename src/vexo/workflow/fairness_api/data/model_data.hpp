@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/buffers.hpp"
 #include "data/category_codes.hpp"
@@ -19,7 +20,9 @@ namespace fairness_api {
 
 namespace py = pybind11;
 
-struct segmentation;  // data/segments.hpp
+struct segmentation;     // data/segments.hpp
+struct combined_groups;  // data/combined_groups.hpp
+struct pair_members;     // data/pair_members.hpp
 
 struct model_data {
     std::string name;              // model name (comparison) or "" (single model)
@@ -68,6 +71,11 @@ struct model_data {
     // labels 1 and "1" apart where their text does not.
     static std::string column_key(py::handle label);
 
+    // The group codes of the category and range pairs among `pairs`
+    // combined, made on first use and kept for the same pairs (a service's
+    // pairs change only when the user adds or removes one).
+    std::shared_ptr<const combined_groups> combined(const std::vector<pair_members> &pairs) const;
+
     // The segmentation of the last `marginal` call, kept for the next one
     // (changing the metric cuts the same segments again).
     std::shared_ptr<const segmentation> kept_segmentation(const std::string &key) const;
@@ -77,6 +85,7 @@ private:
     mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
     mutable std::map<std::string, float_column> numbers_;
     mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
+    mutable std::pair<std::string, std::shared_ptr<const combined_groups>> combined_;
 };
 
 // Builds the evaluated data of one registered pipeline (predicts once).

@@ -38,10 +38,12 @@ struct pair_results {
 pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, metric_kind metric,
                             const favourable_setting &fav) {
     const std::vector<pair_members> members = members_of(model, pairs.pairs());
+    const sums_needed needs = sums_for(metric);
+    const auto combined = counts_suffice(needs) ? model.combined(members) : nullptr;
     row_totals totals;
     {
         py::gil_scoped_release unlocked;
-        totals = sum_rows(rows_of(model, model.prediction), members, fav, sums_for(metric), false);
+        totals = sum_rows(rows_of(model, model.prediction), members, combined.get(), fav, needs, false);
     }
     pair_results out;
     for (const pair_sums &sums : totals.pairs)

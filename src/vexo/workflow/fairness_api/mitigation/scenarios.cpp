@@ -35,6 +35,7 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
     if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");
     s.pair_names = pair_labels(pairs);
     s.members = members_of(service.model(), pairs);
+    if (counts_suffice(sums_for(s.metric))) s.combined = service.model().combined(s.members);
     return s;
 }
 
@@ -44,8 +45,8 @@ evaluation evaluate(const model_data &model, const evaluation_setting &setting, 
     row_totals totals;
     {
         py::gil_scoped_release unlocked;
-        totals = sum_rows(rows_of(model, prediction), setting.members, setting.fav, sums_for(setting.metric),
-                          by_threshold);
+        totals = sum_rows(rows_of(model, prediction), setting.members, setting.combined.get(), setting.fav,
+                          sums_for(setting.metric), by_threshold);
     }
     evaluation out;
     if (by_threshold) {

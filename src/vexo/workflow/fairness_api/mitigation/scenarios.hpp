@@ -5,12 +5,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "compute/metrics.hpp"
 #include "compute/scores.hpp"
+#include "data/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/model_data.hpp"
 #include "data/pair_members.hpp"
@@ -28,6 +30,7 @@ struct evaluation_setting {
     double metric_threshold = 0.8;
     std::vector<std::string> pair_names;
     std::vector<pair_members> members;
+    std::shared_ptr<const combined_groups> combined;  // for metrics made of counts
 };
 
 // Checks the arguments (a group pair must exist) and reads the columns the

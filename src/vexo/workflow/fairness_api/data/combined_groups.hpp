@@ -1,0 +1,47 @@
+// The groups of every category and range pair of a service in one small code
+// per row, so that one pass counts each row once into one table over all
+// those pairs' groups, and each pair's counts are summed out of that table.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/pair_members.hpp"
+
+namespace fairness_api {
+
+namespace py = pybind11;
+
+// Pairs are combined in chunks of up to five: pair k of a chunk adds its
+// group (0 reference, 1 protected, 2 neither) times 3^k to the chunk's code,
+// which then fits a byte (3^5 = 243 codes).
+struct combined_groups {
+    static constexpr std::size_t pairs_per_chunk = 5;
+
+    struct chunk {
+        std::vector<std::size_t> pairs;  // positions in the pair list, digit k = pairs[k]
+        std::size_t codes = 1;           // 3^pairs.size()
+        py::array_t<std::uint8_t> array;
+        const std::uint8_t *code = nullptr;  // one per row
+    };
+    std::vector<chunk> chunks;
+};
+
+// Whether a pair's groups are counted (a category or a range pair, whose two
+// groups never share a row) rather than weighed.
+inline bool counted(const pair_members &pair) { return pair.kind != pair_kind::weighted; }
+
+// What the combined codes of these pairs are kept under: the pairs as the
+// passes read them (their kept columns and groups).
+std::string combined_key(const std::vector<pair_members> &pairs);
+
+// The combined codes of the counted pairs among `pairs` over `rows` rows
+// (across threads; the pairs' columns must be read already).
+std::shared_ptr<const combined_groups> combine_groups(const std::vector<pair_members> &pairs, std::size_t rows);
+
+}  // namespace fairness_api
