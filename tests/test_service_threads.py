@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 from score_models import ScoreClassifier, ScoreRegressor
-from test_service_thresholds import service, with_pairs
+from test_service_thresholds import brute_force_ratio, service, with_pairs
 
 ROWS = 200_000  # a dozen slices of rows
 
@@ -96,3 +96,45 @@ def test_split_figures_agree_with_numpy(frame, classifier, regressor, monkeypatc
                                     favorable_threshold_bins=50)
     for threshold, accuracy in zip(grid["Threshold"], grid["ACC"]):
         assert accuracy == pytest.approx(np.mean((score >= threshold) == (y == 1)), rel=1e-12)
+
+
+# More category and range pairs than one combined code holds (five), beside a weighted pair; ranges on a
+# column with missing values.
+MANY_PAIRS = [("g", "a", "b"), ("g", "c", "d"), ("age", (40, 80), (18, 40)), ("g", "d", "a"),
+              ("x", (0, 1), (-1, 0)), ("age", (18, 30), (60, 90)), ("weights", "w_ref", "w_pro"),
+              ("g", "b", "c")]
+
+
+def masks(frame, column, reference, protected):
+    if column == "weights":
+        return frame[reference].to_numpy(), frame[protected].to_numpy()
+    values = frame[column].to_numpy()
+    if isinstance(reference, tuple):
+        return [((values >= low) & (values < high)).astype(float) for low, high in (reference, protected)]
+    return (values == reference).astype(float), (values == protected).astype(float)
+
+
+@pytest.mark.parametrize("metric, fav", [("AIR", 1), ("AIR", 0), ("Precision", 1), ("Recall", 0)])
+def test_many_pairs_of_each_kind_agree_with_numpy_on_any_number_of_threads(frame, monkeypatch, metric, fav):
+    api = service(frame)
+    for column, reference, protected in MANY_PAIRS:
+        if column == "weights":
+            api.add_weighted_pair(reference, protected, column)
+        else:
+            api.add_reference(column=column, reference=reference)
+            api.add_protected(column=column, protected=protected)
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+
+    def expected(pairs):
+        return [brute_force_ratio(score, y, *masks(frame, *pair), 0.55, fav, metric) for pair in pairs]
+
+    one = on_threads(monkeypatch, 1, lambda: api._pair_metrics(metric=metric, favorable_class=fav,
+                                                              favorable_threshold=0.55))
+    many = on_threads(monkeypatch, 8, lambda: api._pair_metrics(metric=metric, favorable_class=fav,
+                                                               favorable_threshold=0.55))
+    assert one == many
+    np.testing.assert_allclose(np.array(many, dtype=float), expected(MANY_PAIRS), rtol=1e-12)
+    # A pair removed, the rest are counted without it.
+    api.remove_pair(remove_id=3)
+    left = api._pair_metrics(metric=metric, favorable_class=fav, favorable_threshold=0.55)
+    np.testing.assert_allclose(np.array(left, dtype=float), expected(MANY_PAIRS[:3] + MANY_PAIRS[4:]), rtol=1e-12)
