@@ -1,14 +1,48 @@
-// Reading the finite values of a column for a slider's bounds.
+// Reading the finite range of a column for a slider's bounds.
 #include "finite_values.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "module_names.hpp"
 
 namespace fairness_panel {
 
-py::object finite_values(py::handle column) {
+namespace {
+
+std::optional<std::pair<double, double>> finite_range(py::handle values) {
+    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!array) throw py::error_already_set();
+    const double *v = array.data();
+    double lowest = INFINITY, highest = -INFINITY;
+    for (py::ssize_t i = 0; i < array.size(); ++i)
+        if (std::isfinite(v[i])) {
+            lowest = std::min(lowest, v[i]);
+            highest = std::max(highest, v[i]);
+        }
+    if (lowest > highest) return std::nullopt;
+    return std::pair{lowest, highest};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> finite_bounds(py::handle column) {
     py::object np = module_name("np");
-    py::object values = np.attr("asarray")(column.attr("astype")("float64"));
-    return values[np.attr("isfinite")(values)];
+    py::object dtype = column.attr("dtype");
+    if (py::isinstance(dtype, np.attr("dtype"))) {
+        const std::string kind = py::str(dtype.attr("kind"));
+        if (dtype.equal(np.attr("dtype")("float64"))) return finite_range(np.attr("asarray")(column));
+        // Whole numbers are all finite.
+        if (kind == "i" || kind == "u" || kind == "b") {
+            if (py::len(column) == 0) return std::nullopt;
+            return std::pair{py::float_(column.attr("min")()).cast<double>(),
+                             py::float_(column.attr("max")()).cast<double>()};
+        }
+    }
+    return finite_range(np.attr("asarray")(column.attr("astype")("float64")));
 }
 
 }  // namespace fairness_panel

@@ -1,4 +1,4 @@
-// The finite values of a column, which a slider spanning the column may take
+// The finite range of a column, which a slider spanning the column may take
 // as its bounds: missing and infinite values lie in no range, and a slider
 // bounded by them could not even be sent to the browser (JSON has no NaN or
 // infinity).
@@ -6,11 +6,16 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <utility>
+
 namespace fairness_panel {
 
 namespace py = pybind11;
 
-// The column's finite values as a float64 NumPy array (empty when it has none).
-py::object finite_values(py::handle column);
+// The smallest and largest finite value of a column read as float64 numbers;
+// none when it has no finite value. A column of float64 or integer numbers
+// is read where it is, without a copy.
+std::optional<std::pair<double, double>> finite_bounds(py::handle column);
 
 }  // namespace fairness_panel

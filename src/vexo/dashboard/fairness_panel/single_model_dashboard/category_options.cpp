@@ -1,8 +1,13 @@
 // The categories the "Setting" tab offers for a column, and how its selectors
 // find a column and compare a choice with their options.
+#include <pybind11/numpy.h>
+
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "setting_tab.hpp"
 
@@ -80,17 +85,75 @@ py::list grouped_by_type(const py::list &values) {
     return out;
 }
 
+// The Python objects a column holds, read where they are: an object column
+// or pandas' Python-backed text; nothing for any other column.
+std::optional<py::array> python_objects(py::handle column) {
+    py::object dtype = column.attr("dtype");
+    const bool objects = py::isinstance(dtype, module_name("np").attr("dtype")) &&
+                         py::str(dtype.attr("kind")).cast<std::string>() == "O";
+    const bool python_text = py::isinstance(dtype, module_name("pd").attr("StringDtype")) &&
+                             py::str(dtype.attr("storage")).cast<std::string>() == "python";
+    if (!objects && !python_text) return std::nullopt;
+    py::array values = module_name("np").attr("ascontiguousarray")(column.attr("array"));
+    if (values.ndim() != 1 || values.dtype().kind() != 'O') return std::nullopt;
+    return values;
+}
+
+// The distinct objects of an object array, in order of first appearance,
+// told apart by their addresses alone: data made of a few repeated values
+// holds a few objects, so this reads no value and leaves pandas a short list
+// to tell apart by value.
+py::array distinct_objects(const py::array &values) {
+    PyObject *const *objects = static_cast<PyObject *const *>(values.data());
+    const auto rows = static_cast<std::size_t>(values.shape(0));
+    std::vector<PyObject *> distinct, table(64, nullptr);
+    std::size_t mask = table.size() - 1;
+    auto slot_of = [&](PyObject *object) { return (reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull; };
+    std::array<PyObject *, 64> recent{};
+    for (std::size_t row = 0; row < rows; ++row) {
+        PyObject *object = objects[row];
+        PyObject *&last = recent[(reinterpret_cast<std::uintptr_t>(object) >> 4) % recent.size()];
+        if (last == object) continue;
+        last = object;
+        std::size_t slot = (slot_of(object) >> 32) & mask;
+        while (table[slot] != nullptr && table[slot] != object) slot = (slot + 1) & mask;
+        if (table[slot] == object) continue;
+        table[slot] = object;
+        distinct.push_back(object);
+        if (2 * distinct.size() > table.size()) {
+            table.assign(table.size() * 2, nullptr);
+            mask = table.size() - 1;
+            for (PyObject *kept : distinct) {
+                std::size_t at = (slot_of(kept) >> 32) & mask;
+                while (table[at] != nullptr) at = (at + 1) & mask;
+                table[at] = kept;
+            }
+        }
+    }
+    py::array out = module_name("np").attr("empty")(distinct.size(), "dtype"_a = "object");
+    PyObject **to = static_cast<PyObject **>(out.mutable_data());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        Py_INCREF(distinct[i]);
+        Py_XDECREF(to[i]);
+        to[i] = distinct[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 // NumPy's `unique` sorts every row; here the distinct values are found first
-// by hashing and only they are sorted, which gives the same list. Python
+// by hashing (Python objects by their addresses, then by value) and only they
+// are sorted, which gives the same list. Python
 // objects (text, mixed columns) are sorted by Python's own sort, several times
 // faster than NumPy's on objects and in the same order. Where the values do not
 // all compare (missing text, mixed types), missing values go last and the
 // others are grouped by type.
 py::list category_options(py::handle column) {
     py::object np = module_name("np");
-    py::object distinct = np.attr("asarray")(module_name("pd").attr("unique")(column));
+    const std::optional<py::array> objects = python_objects(column);
+    py::object distinct =
+        np.attr("asarray")(module_name("pd").attr("unique")(objects ? distinct_objects(*objects) : column));
     if (py::str(distinct.attr("dtype").attr("kind")).cast<std::string>() != "O")
         return py::list(np.attr("unique")(distinct));  // numbers and dates: NaN and NaT already sort last
 

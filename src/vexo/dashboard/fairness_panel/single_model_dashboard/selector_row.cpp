@@ -49,14 +49,6 @@ py::object categorical_row(const setting_build &build, py::handle column_values)
                column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));
 }
 
-// The smallest and largest finite value of a numerical column: missing and
-// infinite values lie in no range a pair can take.
-std::optional<std::pair<double, double>> finite_bounds(py::handle column_values) {
-    py::object finite = finite_values(column_values);
-    if (py::len(finite) == 0) return std::nullopt;
-    return std::pair{finite.attr("min")().cast<double>(), finite.attr("max")().cast<double>()};
-}
-
 py::object numerical_row(const setting_build &build, py::handle column_values) {
     const std::optional<std::pair<double, double>> bounds = finite_bounds(column_values);
     if (!bounds) return vx::notification(no_range_notice, "info");
