@@ -1,6 +1,7 @@
 """The fairness service as the panels use it: the evaluated data, group pairs
 with their labels, and the attributes the panels write."""
 
+import warnings
 from types import SimpleNamespace
 
 import numpy as np
@@ -163,6 +164,17 @@ USER_WRITES = {
 }
 
 
+def attempt(write, frame, column):
+    """A user's write, whatever pandas says of it: an error (pandas without copy-on-write refuses a write into
+    the service's memory) or a warning (some of these writes are deprecated, or go to a copy)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            USER_WRITES[write](frame, column)
+        except (ValueError, TypeError, AssertionError):
+            pass
+
+
 @pytest.fixture(scope="module")
 def typed_data():
     """Rows with a column of each kind pandas keeps: text objects, categories, nullable integers, text dtype."""
@@ -201,22 +213,16 @@ def assert_same_figures(service, expected):
     assert metrics == expected[1]
 
 
-# pandas 3 warns of some of these writes (a deprecated keyword, a write to a copy); they are made all the same.
-@pytest.mark.filterwarnings("ignore:The inplace keyword", "ignore:A value is being set on a copy")
 @pytest.mark.parametrize("write", list(USER_WRITES), ids=list(USER_WRITES))
 @pytest.mark.parametrize("split", ["a run of rows", "rows at random"])
 def test_what_a_user_writes_to_get_df_never_reaches_the_service(typed_data, write, split):
-    # Pandas without copy-on-write refuses a write into the service's memory (an error); with it,
-    # the write goes into the user's frame alone. Either way the service's figures stay.
+    # Either way (refused, or made in the user's frame alone) the service's figures stay.
     test_index = np.arange(10, 60) if split == "a run of rows" else np.flatnonzero(np.arange(60) % 4 != 1)
     registered = register_typed(typed_data, test_index)
     expected = figures(FairnessAPI(pipeline=registered, original_scale=True))
     service = FairnessAPI(pipeline=registered, original_scale=True)  # its columns not read yet
     for column in ["gender", "group", "count", "region", "age", "score", "Prediction"]:
-        try:
-            USER_WRITES[write](service.get_df(), column)
-        except (ValueError, TypeError, AssertionError):
-            pass
+        attempt(write, service.get_df(), column)
     assert_same_figures(service, expected)
     assert_same_figures(FairnessAPI(pipeline=registered, original_scale=True), expected)
 
@@ -226,7 +232,6 @@ def test_what_a_user_writes_to_get_df_never_reaches_the_service(typed_data, writ
 PANDAS_WRITES = [name for name in USER_WRITES if not name.startswith("the column's")]
 
 
-@pytest.mark.filterwarnings("ignore:The inplace keyword", "ignore:A value is being set on a copy")
 @pytest.mark.parametrize("write", list(USER_WRITES), ids=list(USER_WRITES))
 def test_what_a_user_writes_to_the_registered_data_or_their_own_frame_never_reaches_a_service(typed_data, write):
     frame = typed_data.copy()
@@ -236,10 +241,7 @@ def test_what_a_user_writes_to_the_registered_data_or_their_own_frame_never_reac
     targets = [registered.dataset.data] + ([frame] if write in PANDAS_WRITES else [])
     for column in ["gender", "group", "count", "region", "age", "score"]:
         for target in targets:
-            try:
-                USER_WRITES[write](target, column)
-            except (ValueError, TypeError, AssertionError):
-                pass
+            attempt(write, target, column)
     assert_same_figures(service, expected)
     assert_same_figures(FairnessAPI(pipeline=registered, original_scale=True), expected)
     pd.testing.assert_frame_equal(registered.dataset.data, typed_data)

@@ -77,7 +77,8 @@ inline py::object read_only_view(py::handle values) {
     // Its subclasses (pandas' Python-backed text) keep their own dtype; pandas
     // 2.0 names it PandasArray.
     py::module_ arrays = py::module_::import("pandas.arrays");
-    py::object wrapper = py::getattr(arrays, "NumpyExtensionArray", py::getattr(arrays, "PandasArray", py::none()));
+    py::object wrapper = py::getattr(arrays, "NumpyExtensionArray", py::none());
+    if (wrapper.is_none()) wrapper = py::getattr(arrays, "PandasArray", py::none());
     if (py::type::of(view).is(wrapper)) return view.attr("_ndarray");
     return view;
 }
