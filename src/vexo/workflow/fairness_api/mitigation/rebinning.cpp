@@ -42,7 +42,10 @@ std::vector<double> rebin_by_edges(std::span<const double> values, const std::ve
             count[k] += 1.0;
         }
     for (double &v : out)
-        if (std::isfinite(v)) v = sum[bin_of(v)] / count[bin_of(v)];
+        if (std::isfinite(v)) {
+            const std::size_t k = bin_of(v);
+            v = sum[k] / count[k];
+        }
     return out;
 }
 
