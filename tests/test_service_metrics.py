@@ -337,6 +337,48 @@ def test_infinite_values_join_the_end_segments_of_edges_cut_from_the_finite_valu
     assert list(result["Rows"]) == [str(low), str(len(x) - low)]
 
 
+def stressed_column(kind, n, rng):
+    """Columns whose quantiles are hard to find without sorting them."""
+    if kind == "few values":
+        return rng.choice([3.0, 3.0, 3.0, 7.5, -1.0], n)
+    if kind == "one value and outliers":
+        return np.where(rng.random(n) < 0.999, 2.0, rng.normal(0, 1e6, n))
+    if kind == "skewed":
+        return np.exp(rng.normal(0, 6, n))
+    if kind == "tiny range":
+        return 1e-300 * (1 + rng.integers(0, 50, n))
+    if kind == "widest range":
+        return rng.choice([-1.7e308, 1.7e308, 0.0, 1.0], n)
+    values = rng.normal(0, 1, n)  # with gaps and infinities
+    values[rng.random(n) < 0.1] = np.nan
+    values[rng.random(n) < 0.02] = np.inf
+    values[rng.random(n) < 0.02] = -np.inf
+    return values
+
+
+@pytest.mark.parametrize("kind", ["few values", "one value and outliers", "skewed", "tiny range", "widest range",
+                                  "gaps and infinities"])
+@pytest.mark.parametrize("bins", [2, 7, 100])
+def test_quantile_segments_hold_the_rows_numpy_quantile_edges_give(kind, bins):
+    rng = np.random.default_rng(bins)
+    n = 30_000
+    frame = pd.DataFrame({"g": rng.choice(["a", "b"], n), "score": rng.random(n), "x": stressed_column(kind, n, rng)})
+    frame["y"] = (frame["score"] > 0.5).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                 bins=bins, metric="AIR")
+    x = frame["x"].to_numpy()[1:]
+    finite = x[np.isfinite(x)]
+    edges = np.unique(np.quantile(finite, np.linspace(0, 1, bins + 1)))
+    segment = np.searchsorted(edges[1:-1], x[~np.isnan(x)], side="right")
+    expected = list(np.bincount(segment, minlength=max(len(edges) - 1, 1)))
+    if np.isnan(x).any():
+        expected.append(np.isnan(x).sum())
+    assert [int(rows) for rows in api.marginal_result["Rows"]] == expected
+
+
 def test_comparison_evaluates_every_model_on_the_same_pairs():
     first = register(HAND_MADE, ScoreClassifier())
     second = register(HAND_MADE.assign(score=1 - HAND_MADE["score"]), ScoreClassifier())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace fairness_api {
 
@@ -18,56 +19,114 @@ double interpolate(double below, double above, double weight) {
 }
 
 // Puts the value of each rank in `ranks[first, last)` (ascending) where a
-// sort would put it, within values[begin, end) that holds exactly those
+// sort would put it, within values[begin, end), which holds exactly those
 // ranks' places: the middle rank by selection, then the ranks on each side
-// within the part on that side, so a few ranks cost a few passes.
-void select_ranks(std::vector<double> &values, std::size_t begin, std::size_t end, const std::vector<std::size_t> &ranks,
-                  std::size_t first, std::size_t last) {
+// within the part on that side.
+void select_ranks(std::vector<double> &values, std::size_t begin, std::size_t end,
+                  const std::vector<std::size_t> &ranks, std::size_t first, std::size_t last) {
     if (first >= last) return;
     const std::size_t middle = first + (last - first) / 2;
-    const std::size_t rank = ranks[middle];
-    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(begin), values.begin() + static_cast<std::ptrdiff_t>(rank),
-                     values.begin() + static_cast<std::ptrdiff_t>(end));
-    select_ranks(values, begin, rank, ranks, first, middle);
-    select_ranks(values, rank + 1, end, ranks, middle + 1, last);
+    const auto at = [&](std::size_t i) { return values.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(at(begin), at(ranks[middle]), at(end));
+    select_ranks(values, begin, ranks[middle], ranks, first, middle);
+    select_ranks(values, ranks[middle] + 1, end, ranks, middle + 1, last);
+}
+
+// The values of the given ranks (ascending, distinct) among the finite
+// values, as a sort of them would place them. The finite values are counted
+// into buckets of equal width between the lowest and the highest (which
+// keeps their order), and only the buckets that hold a rank are gathered and
+// searched: three passes over the column and nothing as large as it, unless
+// most values share one bucket.
+std::vector<double> order_statistics(std::span<const double> values, double lowest, double highest,
+                                     const std::vector<std::size_t> &ranks) {
+    constexpr std::size_t buckets = std::size_t(1) << 16;
+    double scale = static_cast<double>(buckets) / (highest - lowest);
+    // A range too wide or too narrow to scale goes into one bucket.
+    if (!std::isfinite(highest - lowest) || !std::isfinite(scale)) scale = 0.0;
+    auto bucket_of = [&](double v) -> std::size_t {
+        if (scale == 0.0) return 0;  // v - lowest may overflow; inf * 0 is NaN
+        const double place = (v - lowest) * scale;
+        return place >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<std::size_t>(place);
+    };
+    std::vector<std::uint64_t> count(buckets, 0);
+    for (double v : values)
+        if (std::isfinite(v)) ++count[bucket_of(v)];
+
+    // The bucket of each rank, and the ranks within it.
+    std::vector<std::int32_t> gathered(buckets, -1);
+    struct part {
+        std::size_t first_rank = 0;  // the rank of the bucket's lowest value
+        std::vector<double> values;
+        std::vector<std::size_t> ranks;  // within the bucket
+        std::vector<std::size_t> of;     // positions in `ranks`
+    };
+    std::vector<part> parts;
+    std::size_t bucket = 0, below = 0;
+    for (std::size_t r = 0; r < ranks.size(); ++r) {
+        while (below + count[bucket] <= ranks[r]) below += count[bucket++];
+        if (gathered[bucket] < 0) {
+            gathered[bucket] = static_cast<std::int32_t>(parts.size());
+            parts.push_back({below, {}, {}, {}});
+            parts.back().values.reserve(count[bucket]);
+        }
+        part &p = parts[static_cast<std::size_t>(gathered[bucket])];
+        p.ranks.push_back(ranks[r] - below);
+        p.of.push_back(r);
+    }
+    for (double v : values)
+        if (std::isfinite(v)) {
+            const std::int32_t g = gathered[bucket_of(v)];
+            if (g >= 0) parts[static_cast<std::size_t>(g)].values.push_back(v);
+        }
+
+    std::vector<double> out(ranks.size());
+    for (part &p : parts) {
+        select_ranks(p.values, 0, p.values.size(), p.ranks, 0, p.ranks.size());
+        for (std::size_t i = 0; i < p.ranks.size(); ++i) out[p.of[i]] = p.values[p.ranks[i]];
+    }
+    return out;
 }
 
 }  // namespace
 
 std::vector<double> quantile_edges(std::span<const double> values, std::size_t bins) {
-    std::vector<double> finite;
-    finite.reserve(values.size());
+    std::size_t finite = 0;
+    double lowest = INFINITY, highest = -INFINITY;
     for (double v : values)
-        if (std::isfinite(v)) finite.push_back(v);
+        if (std::isfinite(v)) {
+            ++finite;
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
     std::vector<double> edges;
-    if (finite.empty() || bins == 0) return edges;
+    if (finite == 0 || bins == 0) return edges;
 
     // Edge k lies at position last * k / bins of the sorted values, between
     // the ranks either side of it.
-    const std::size_t last = finite.size() - 1;
+    const std::size_t last = finite - 1;
     std::vector<double> positions;
     std::vector<std::size_t> ranks;
     for (std::size_t k = 0; k <= bins; ++k) {
         const double position = static_cast<double>(last) * (static_cast<double>(k) / static_cast<double>(bins));
         positions.push_back(position);
-        if (position < static_cast<double>(last)) {
-            const auto below = static_cast<std::size_t>(std::floor(position));
-            ranks.push_back(below);
-            ranks.push_back(below + 1);
-        } else {
-            ranks.push_back(last);
-        }
+        const auto index = static_cast<std::size_t>(std::floor(position));
+        ranks.push_back(index);
+        if (position < static_cast<double>(last)) ranks.push_back(index + 1);
     }
     std::sort(ranks.begin(), ranks.end());
     ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-    select_ranks(finite, 0, finite.size(), ranks, 0, ranks.size());
+    const std::vector<double> statistics = order_statistics(values, lowest, highest, ranks);
+    auto value_of = [&](std::size_t rank) {
+        return statistics[static_cast<std::size_t>(std::lower_bound(ranks.begin(), ranks.end(), rank) - ranks.begin())];
+    };
 
     for (double position : positions) {
-        double edge = finite[last];
+        double edge = value_of(last);
         if (position < static_cast<double>(last)) {
             const double below = std::floor(position);
             const auto index = static_cast<std::size_t>(below);
-            edge = interpolate(finite[index], finite[index + 1], position - below);
+            edge = interpolate(value_of(index), value_of(index + 1), position - below);
         }
         if (edges.empty() || edge > edges.back()) edges.push_back(edge);
     }
