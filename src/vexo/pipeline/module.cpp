@@ -101,9 +101,9 @@ PYBIND11_MODULE(pipeline, m) {
                                     "A fitted model with its data set; made by register_pipeline.")
         .def_readonly("dataset", &registered_pipeline::dataset, "PipelineDataset: the data and its facts")
         .def_readonly("estimator", &registered_pipeline::estimator, "the fitted scikit-learn estimator")
-        .def_readwrite("_predictions", &registered_pipeline::predictions,
-                       "the model's predictions on the evaluated rows, kept by the fairness service (None until its "
-                       "first use)")
+        .def_readonly("_evaluated", &registered_pipeline::evaluated,
+                      "dict: what the fairness services derive from the evaluated rows (the model's predictions, the "
+                      "outcomes), kept by the first service over this registration for every later one")
         .def("get_feature_names", &registered_pipeline::get_feature_names,
              "get_feature_names() -> list: a new list of the feature names")
         .def("get_feature_types", &registered_pipeline::get_feature_types,

@@ -28,10 +28,11 @@ struct pipeline_dataset {
 struct registered_pipeline {
     py::object dataset;  // the PipelineDataset
     py::object estimator;
-    // The model's predictions on the evaluated rows, made by the first
-    // fairness service over this registration and reused by every later one
-    // (None until then). A model refitted in place is registered again.
-    py::object predictions = py::none();
+    // What the fairness services derive from the evaluated rows, made by the
+    // first service over this registration and reused by every later one:
+    // the model's predictions and the outcomes. A model refitted in place is
+    // registered again.
+    py::dict evaluated;
 
     // Fresh lists, so that a caller who edits one does not change the registration.
     py::list get_feature_names() const { return new_list(dataset.attr("feature_names")); }

@@ -101,44 +101,53 @@ const char *predictions_text(const model_data &model) {
     return model.regressor ? "the model's predictions" : "the model's probabilities";
 }
 
-// The model's predictions on the evaluated rows, as the frame's "Prediction"
-// column holds them: kept with the registered pipeline by the first service
-// over it and reused by every later one; a pipeline of the caller's own
-// making, which has no place for them, is predicted afresh.
-py::object evaluated_predictions(const model_data &model, std::size_t n) {
-    const bool keeps = py::hasattr(model.pipeline, "_predictions");
-    if (keeps) {
-        py::object kept = model.pipeline.attr("_predictions");
-        if (!kept.is_none()) return kept;
+// What the services derive from the evaluated rows of a registered pipeline
+// and keep with it for every later service over it; a pipeline of the
+// caller's own making, which has no place for it, gets a new one each time.
+py::dict kept_with(py::handle pipeline) {
+    if (py::hasattr(pipeline, "_evaluated")) {
+        py::object kept = pipeline.attr("_evaluated");
+        if (py::isinstance<py::dict>(kept)) return py::reinterpret_borrow<py::dict>(kept);
     }
+    return py::dict();
+}
+
+// The model's predictions on the evaluated rows, as the frame's "Prediction"
+// column holds them: predicted once per registration.
+py::object evaluated_predictions(const model_data &model, py::dict kept, std::size_t n) {
+    if (kept.contains("prediction")) return kept["prediction"];
     py::object predicted = predicted_values(model, model.features);
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
     // A classifier's probabilities are one column of two: kept alone, contiguous.
     py::object column = vexo::read_only_view(py::module_::import("numpy").attr("ascontiguousarray")(predicted));
-    if (keeps) model.pipeline.attr("_predictions") = column;
+    kept["prediction"] = column;
     return column;
 }
 
-void add_outcomes(model_data &model, py::handle target) {
+// Classifier: 1.0 where the target is the positive class, else 0.0;
+// regressor: the target value. Read once per registration.
+void add_outcomes(model_data &model, py::dict kept, py::handle target) {
     const std::size_t n = model.rows();
     const std::string target_text = "target column " + text(model.target_name);
-    // A row without a target has no outcome; counted as either class it would
-    // bend every ratio and score.
-    const auto missing = py::int_(target.attr("isna")().attr("sum")()).cast<std::size_t>();
-    if (missing > 0)
-        throw py::value_error(target_text + " has " + std::to_string(missing) +
-                              (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
-    if (model.regressor) {
-        model.outcome = series_float_column(target, n, target_text);
-    } else {
+    if (!model.regressor) {
         py::list classes(model.estimator.attr("classes_"));
         model.negative_label = classes[0];
         model.positive_label = classes[1];
-        model.outcome = to_float_column(
-            target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"), n, target_text);
     }
+    if (!kept.contains("outcome")) {
+        // A row without a target has no outcome; counted as either class it
+        // would bend every ratio and score.
+        const auto missing = py::int_(target.attr("isna")().attr("sum")()).cast<std::size_t>();
+        if (missing > 0)
+            throw py::value_error(target_text + " has " + std::to_string(missing) +
+                                  (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
+        kept["outcome"] = vexo::read_only_view(
+            model.regressor ? series_float_column(target, n, target_text).array
+                            : target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"));
+    }
+    model.outcome = to_float_column(kept["outcome"], n, target_text);
 }
 
 }  // namespace
@@ -184,7 +193,8 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.features = vexo::frame_of(features, model.feature_names, index);
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
-    py::object prediction = evaluated_predictions(model, n);
+    py::dict kept = kept_with(pipeline);
+    py::object prediction = evaluated_predictions(model, kept, n);
     py::list labels;
     for (py::handle label : model.columns) labels.append(label);
     bool replaced = false;  // a data column named "Prediction" gives way to the model's
@@ -205,8 +215,8 @@ model_data load_model(py::handle pipeline, std::string name) {
     }
     model.meta_info = full_meta_info(dataset.attr("meta_info"), model.frame, model.columns);
     py::object target = column_of(model.target_name);
-    add_outcomes(model, pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"),
-                                              "copy"_a = false));
+    add_outcomes(model, kept,
+                 pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false));
     return model;
 }
 

@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "charts/number_texts.hpp"
@@ -46,9 +47,9 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     if (numerical) {
         const double mean = neutral_mean(
             frame_float_column(model.features, feature, rows, "feature " + text(feature)));
-        std::vector<double> values(rows, mean);
-        py::array_t<double> array(static_cast<py::ssize_t>(rows), values.data());
-        return {pandas.attr("Series")(array, "index"_a = index),
+        py::array_t<double> column(static_cast<py::ssize_t>(rows));
+        std::fill_n(column.mutable_data(), rows, mean);
+        return {pandas.attr("Series")(column, "index"_a = index, "copy"_a = false),
                 std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::rounded(mean)};
     }
     // pandas warns when tied modes do not compare (a number beside a date) and

@@ -25,9 +25,9 @@ namespace fairness_api {
 
 using namespace pybind11::literals;
 
-std::vector<double> rebin_by_edges(std::span<const double> values, const std::vector<double> &edges) {
-    std::vector<double> out(values.begin(), values.end());
-    if (edges.empty()) return out;
+void rebin_by_edges(std::span<const double> values, const std::vector<double> &edges, std::span<double> out) {
+    std::copy(values.begin(), values.end(), out.begin());
+    if (edges.empty()) return;
     const std::size_t bins = std::max<std::size_t>(edges.size() - 1, 1);
     auto bin_of = [&](double v) {
         const auto upper = std::upper_bound(edges.begin(), edges.end(), v);
@@ -46,22 +46,20 @@ std::vector<double> rebin_by_edges(std::span<const double> values, const std::ve
             const std::size_t k = bin_of(v);
             v = sum[k] / count[k];
         }
-    return out;
 }
 
-std::vector<double> merge_range(std::span<const double> values, double low, double high) {
-    std::vector<double> out(values.begin(), values.end());
+void merge_range(std::span<const double> values, double low, double high, std::span<double> out) {
+    std::copy(values.begin(), values.end(), out.begin());
     double sum = 0.0, count = 0.0;
     for (double v : values)
         if (v >= low && v <= high) {
             sum += v;
             count += 1.0;
         }
-    if (count == 0.0) return out;
+    if (count == 0.0) return;
     const double mean = sum / count;
     for (double &v : out)
         if (v >= low && v <= high) v = mean;
-    return out;
 }
 
 namespace {
@@ -280,10 +278,14 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
         py::object frame = vexo::handed_out(model.features);  // no copy of the rows
         for (const binning &b : configs[c]) {
             const float_column values = feature_values(model, b.feature);
-            const std::vector<double> binned =
-                b.quantile ? rebin_by_edges(values, quantile_edges(values, b.bins)) : merge_range(values, b.low, b.high);
-            py::array_t<double> array(static_cast<py::ssize_t>(binned.size()), binned.data());
-            frame.attr("__setitem__")(b.feature, pandas.attr("Series")(array, "index"_a = frame.attr("index")));
+            py::array_t<double> binned(static_cast<py::ssize_t>(values.size()));
+            const std::span<double> out(binned.mutable_data(), values.size());
+            if (b.quantile)
+                rebin_by_edges(values, quantile_edges(values, b.bins), out);
+            else
+                merge_range(values, b.low, b.high, out);
+            frame.attr("__setitem__")(b.feature,
+                                      pandas.attr("Series")(binned, "index"_a = frame.attr("index"), "copy"_a = false));
         }
         table.add("Config " + std::to_string(c + 1), describe(configs[c]),
                   evaluate(model, setting, predict(model, frame)));

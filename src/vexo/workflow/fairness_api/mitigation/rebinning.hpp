@@ -11,14 +11,15 @@
 
 namespace fairness_api {
 
-// Every value replaced by the mean of the values in its bin: bin k holds
-// edges[k] <= v < edges[k+1], the last bin also its upper edge; values
-// outside the edges join the nearest end bin. NaN stays NaN.
-std::vector<double> rebin_by_edges(std::span<const double> values, const std::vector<double> &edges);
+// Every value replaced, in `out` (as long as `values`), by the mean of the
+// values in its bin: bin k holds edges[k] <= v < edges[k+1], the last bin
+// also its upper edge; values outside the edges join the nearest end bin.
+// NaN stays NaN.
+void rebin_by_edges(std::span<const double> values, const std::vector<double> &edges, std::span<double> out);
 
-// The values within [low, high] merged into one bin (replaced by their mean);
-// the others unchanged.
-std::vector<double> merge_range(std::span<const double> values, double low, double high);
+// The values within [low, high] merged into one bin (replaced in `out` by
+// their mean); the others unchanged.
+void merge_range(std::span<const double> values, double low, double high, std::span<double> out);
 
 void bind_rebinning(py::class_<fairness_service> &cls);
 
