@@ -1,28 +1,30 @@
 """Times the service's charts with a long category and pair name against the
-same charts with a short one, and reports the size of each picture.
+same charts with a short one, and against a plain matplotlib render of the
+same chart (same size, same bars or lines), and reports the size of each
+picture.
 
     python bench/bench_charts.py [--repeat N]
 
-Goal: a chart of a 3,000-character label costs at most twice what a short
+Goals: a chart of a 3,000-character label costs at most twice what a short
 label's costs, and its picture is of ordinary size (the bound is 2,000 x
-2,400 px; the charts are drawn 600 px wide).
+2,400 px; the charts are drawn 600 px wide); a chart costs at most 1.5 times
+the plain render of it.
 """
 
 import argparse
 import io
 import os
-import statistics
 import sys
-import time
 
 os.environ.setdefault("MPLBACKEND", "Agg")
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import IPython.display  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 from PIL import Image  # noqa: E402
 
+import timing  # noqa: E402
 from score_models import ScoreClassifier  # noqa: E402
 from vexo.pipeline import register_pipeline  # noqa: E402
 from vexo.workflow.fairness_api import FairnessAPI  # noqa: E402
@@ -64,13 +66,18 @@ CHARTS = {
 }
 
 
+# What each chart holds: 2 pairs; 2 segments of "group" for each; 21 thresholds; 2 features and the baseline.
+PLAIN = {
+    "metrics": [("bar", 2)],
+    "segments": [("bar", 4)],
+    "threshold grid": [("lines", 2, 21), ("lines", 1, 21)],
+    "feature removal": [("barh", 3), ("barh", 6)],
+}
+
+
 def timed(api, draw, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        draw(api)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times) * 1000, pictures[-1]
+    times, _ = timing.repeat(lambda _: draw(api), repeat, gc_off=False)
+    return times, pictures[-1]
 
 
 def main():
@@ -82,14 +89,19 @@ def main():
     services = {name: service(label) for name, label in labels.items()}
     for api in services.values():  # the first chart pays matplotlib's start-up
         CHARTS["metrics"](api)
-    print(f"warm (matplotlib started): median of {repeat} runs of each chart")
-    print(f"{'chart':<16}{'label':<15}{'median ms':>10}{'x short':>9}  picture px")
+    print(timing.environment())
+    print(f"warm (matplotlib started): median [range] of {repeat} runs of each chart")
+    print(f"{'chart':<16}{'label':<15}{'ms':>26}{'x short':>9}  picture px")
     for chart, draw in CHARTS.items():
-        short_ms = None
+        short = None
         for name, api in services.items():
-            ms, size = timed(api, draw, repeat)
-            short_ms = short_ms or ms
-            print(f"{chart:<16}{name:<15}{ms:>10.0f}{ms / short_ms:>8.2f}x  {size[0]} x {size[1]}")
+            times, size = timed(api, draw, repeat)
+            short = short or times
+            print(f"{chart:<16}{name:<15}{times.cell(26)}{times.median / short.median:>8.2f}x  {size[0]} x {size[1]}")
+            if name == "short":
+                plain, _ = timing.repeat(lambda _: timing.plain_chart(*size, PLAIN[chart]), repeat, warm_up=True)
+                print(f"{'':<16}{'plain render':<15}{plain.cell(26)}{'':>9}  the chart costs "
+                      f"{times.median / plain.median:.1f}x the plain render")
 
 
 if __name__ == "__main__":
