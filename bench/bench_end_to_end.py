@@ -9,15 +9,16 @@ need about 10 GB at the peak):
     python bench/bench_end_to_end.py --rows 100000 --repeat 3 # a quick look
     python bench/bench_end_to_end.py --no-profile --no-memory # times only
 
-The data is the demo's credit data set (tests/../demo/credit_data.py) at the
-size asked, its text columns holding shared Python strings (as pandas 2 reads
-them from Arrow or Parquet; pandas 3 keeps them in its own string type). Two
-models are fitted on 200,000 of its rows and registered with all of them
-(`register_pipeline`'s default random split: 30 % of the rows are evaluated):
-a `HistGradientBoostingClassifier` behind an ordinal encoding of the text
-features ("boosting"), and a scaled one-hot `LogisticRegression` `Pipeline`
-with a `ColumnTransformer` ("logistic"). The single-model card is worked on
-the logistic model, with four group pairs as a user adds them.
+The data is the demo's credit data set (demo/credit_data.py), 9 of its
+columns (4 of text holding shared Python strings, as pandas 2 reads them from
+Arrow or Parquet; pandas 3 keeps them in its own string type), with the rows
+asked plus 200,000 more at random places. Two models are fitted on those
+200,000 rows and registered with them as the train split, so that the rows
+asked are the ones evaluated: a `HistGradientBoostingClassifier` behind an
+ordinal encoding of the text features ("boosting"), and a scaled one-hot
+`LogisticRegression` `Pipeline` with a `ColumnTransformer` ("logistic"). The
+single-model card is worked on the logistic model, with four group pairs as a
+user adds them.
 
 Each action is timed from the user's event (a drop-down choice, a slider
 release, a button press, delivered by the tests' recording front end) until
@@ -53,6 +54,7 @@ from timing import Times, duration, say  # noqa: E402
 FEATURES = ["income", "debt_to_income", "credit_history_years", "employment", "home_ownership"]
 TEXT_FEATURES = ["employment", "home_ownership"]
 TARGET = "approved"
+COLUMNS = ["gender", "race", "age", *FEATURES, TARGET]
 FIT_ROWS = 200_000
 PAIRS = [("gender", "Male", "Female"), ("race", "White", "Black"), ("race", "White", "Hispanic"),
          ("age", (40.0, 90.0), (0.0, 40.0))]
@@ -78,17 +80,19 @@ ACTIONS = [
 CHART_ACTIONS = {"thresholding", "slider", "metric", "removal"}
 
 
-def credit_data(rows: int) -> pd.DataFrame:
+def credit_data(rows: int) -> tuple[pd.DataFrame, np.ndarray]:
+    """`rows` rows to evaluate and FIT_ROWS more to fit the models on: the frame and those rows' positions."""
     from credit_data import make_credit_data
 
-    frame = make_credit_data(rows).drop(columns=["credit_limit"])
+    frame = make_credit_data(rows + FIT_ROWS)[COLUMNS]
     for column in ("gender", "race", "employment", "home_ownership"):
         codes, uniques = pd.factorize(frame[column])
         frame[column] = uniques.take(codes)  # one string object per category, not per row
-    return frame
+    fit_rows = np.sort(np.random.default_rng(0).choice(len(frame), FIT_ROWS, replace=False))
+    return frame, fit_rows
 
 
-def fitted_models(frame: pd.DataFrame) -> dict:
+def fitted_models(sample: pd.DataFrame) -> dict:
     from sklearn.compose import ColumnTransformer
     from sklearn.ensemble import HistGradientBoostingClassifier
     from sklearn.linear_model import LogisticRegression
@@ -96,7 +100,6 @@ def fitted_models(frame: pd.DataFrame) -> dict:
     from sklearn.preprocessing import OneHotEncoder, OrdinalEncoder, StandardScaler
 
     numeric = [f for f in FEATURES if f not in TEXT_FEATURES]
-    sample = frame.sample(n=min(FIT_ROWS, len(frame)), random_state=0)
     boosting = Pipeline([
         ("columns", ColumnTransformer([("text", OrdinalEncoder(), TEXT_FEATURES)], remainder="passthrough")),
         ("model", HistGradientBoostingClassifier(max_iter=100, random_state=0)),
@@ -117,8 +120,8 @@ class Walk:
         import driving
 
         self.driving = driving
-        self.frame = credit_data(rows)
-        self.models = fitted_models(self.frame)
+        self.frame, self.fit_rows = credit_data(rows)
+        self.models = fitted_models(self.frame.iloc[self.fit_rows])
         self.registered = {}
         self.frontend = driving.front_end()
         self.pairs_added = 0
@@ -129,7 +132,8 @@ class Walk:
     def register(self, name: str) -> None:
         from vexo.pipeline import register_pipeline
 
-        self.registered[name] = register_pipeline(self.models[name], self.frame, TARGET, FEATURES)
+        self.registered[name] = register_pipeline(self.models[name], self.frame, TARGET, FEATURES,
+                                                  train_index=self.fit_rows)
 
     def card(self) -> None:
         import vexo.dashboard.fairness_panel as fairness_panel
@@ -240,7 +244,7 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
                 timed("register", lambda: walk.register(name))
         profiled("register", lambda: walk.register("logistic"))
         evaluated = len(walk.registered["logistic"].dataset.test_index)
-        say(f"  {rows:,} rows registered ({evaluated:,} evaluated)")
+        say(f"  {len(walk.frame):,} rows registered, {evaluated:,} evaluated")
 
         walk.card()
         for _ in range(runs):
@@ -351,7 +355,7 @@ def run_memory(rows: int) -> dict:
         walk.groups(0)
         measure("compare_add", walk.add)
     evaluated = len(walk.registered["logistic"].dataset.test_index)
-    return {"rows": rows, "evaluated": evaluated, "frame_bytes": frame_bytes, "peaks": peaks,
+    return {"rows": rows, "evaluated": evaluated, "data_rows": len(walk.frame), "frame_bytes": frame_bytes, "peaks": peaks,
             "walk_peak": highest - base, "process_peak": highest, "process_start": start}
 
 
@@ -361,7 +365,8 @@ def report(results: dict, memory: dict) -> None:
     sizes = sorted(results)
     first = results[sizes[0]]
     say(first["environment"])
-    say("rows: " + ", ".join(f"{rows:,} ({results[rows]['evaluated']:,} evaluated)" for rows in sizes))
+    say(f"evaluated rows: {', '.join(f'{rows:,}' for rows in sizes)} (the data {FIT_ROWS:,} rows more, "
+        "on which the models were fitted)")
     say("times: median [range] ×runs; the profile's split is of one further run under cProfile\n")
     header = "".join(f"{f'{rows:,} rows':>30}" for rows in sizes)
     growth = "  growth" if len(sizes) > 1 else ""
@@ -403,13 +408,12 @@ def report(results: dict, memory: dict) -> None:
         say("\npeak extra resident memory of each action (one run each, a process of its own)")
         for rows in sorted(memory):
             m = memory[rows]
-            say(f"  {rows:,} rows ({m['evaluated']:,} evaluated); the data frame {m['frame_bytes'] / 2**30:.2f} GB "
-                f"({m['frame_bytes'] / rows:.0f} B/row)")
+            say(f"  {m['evaluated']:,} evaluated rows; the data frame {m['frame_bytes'] / 2**30:.2f} GB, "
+                f"one copy of its columns {m['frame_bytes'] / m['data_rows']:.0f} B/row")
             for key, label in ACTIONS:
                 if key in m["peaks"]:
                     extra = m["peaks"][key]
-                    say(f"    {label:<40} {extra / 2**20:9.0f} MB  {extra / m['evaluated']:6.0f} B per evaluated row"
-                        f"  {extra / rows:6.0f} B per row of the data")
+                    say(f"    {label:<40} {extra / 2**20:9.0f} MB  {extra / m['evaluated']:6.0f} B per evaluated row")
             say(f"    peak over the walk, above the data and fitted models: {m['walk_peak'] / 2**30:.2f} GB; "
                 f"the process's peak {m['process_peak'] / 2**30:.2f} GB")
 

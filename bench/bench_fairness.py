@@ -143,8 +143,10 @@ class Kept:
             self.members.append((in_reference, in_protected))
         # Per pair: 0 reference, 1 protected, 2 neither.
         self.group_of = [np.where(r, 0, np.where(p, 1, 2)).astype(np.int64) for r, p in self.members]
-        # One code of every pair's group at once: pair p's group is digit p in base 3.
-        self.combined = sum(group * 3**p for p, group in enumerate(self.group_of)).astype(np.intp)
+        # One code of every pair's group at once: pair p's group is digit p in base 3; kept in the
+        # smallest type that holds it doubled (bincount runs fastest on it).
+        self.combined = sum(group * 3**p for p, group in enumerate(self.group_of)).astype(
+            np.min_scalar_type(2 * 3**len(PAIRS)))
         self.age_group = pd.Series(pd.cut(self.age, [18, 40, 90], right=False, labels=["18-40", "40-90"]))
         self.categories = {column: evaluated[column].astype("category") for column in TEXT}
         # The arrays the service's pass reads: the predictions, its category codes
