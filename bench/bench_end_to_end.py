@@ -54,10 +54,11 @@ from timing import Times, duration, say  # noqa: E402
 FEATURES = ["income", "debt_to_income", "credit_history_years", "employment", "home_ownership"]
 TEXT_FEATURES = ["employment", "home_ownership"]
 TARGET = "approved"
-COLUMNS = ["gender", "race", "age", *FEATURES, TARGET]
+COLUMNS = ["gender", "race", "age", "prob_white", "prob_black", *FEATURES, TARGET]
 FIT_ROWS = 200_000
-PAIRS = [("gender", "Male", "Female"), ("race", "White", "Black"), ("race", "White", "Hispanic"),
-         ("age", (40.0, 90.0), (0.0, 40.0))]
+# (attribute, reference, protected, the key its ADD is timed under)
+PAIRS = [("gender", "Male", "Female", "add"), ("race", "White", "Black", "add"),
+         ("age", (40.0, 90.0), (0.0, 40.0), "add_range"), ("By Weights", "prob_white", "prob_black", "add_weighted")]
 METRICS = ["Precision Ratio", "Recall Ratio", "AIR"]
 
 # The table's rows: (key, what the user does).
@@ -66,7 +67,9 @@ ACTIONS = [
     ("choose_logistic", "choose the logistic model"),
     ("choose_boosting", "choose the boosting model"),
     ("attribute", "Setting: choose an attribute"),
-    ("add", "Setting: ADD a pair"),
+    ("add", "Setting: ADD a pair of categories"),
+    ("add_range", "Setting: ADD a pair of ranges"),
+    ("add_weighted", "Setting: ADD a weighted pair"),
     ("thresholding_cold", "Thresholding: first draw, cold"),
     ("thresholding", "Thresholding: first draw, warm"),
     ("slider", "Thresholding: slider released"),
@@ -74,7 +77,8 @@ ACTIONS = [
     ("removal_cold", "Feature Removal: first draw, cold"),
     ("removal", "Feature Removal: first draw, warm"),
     ("compare", "comparison of two registered models"),
-    ("compare_add", "Compare: ADD a pair"),
+    ("compare_add", "Compare: ADD a pair of categories"),
+    ("compare_add_weighted", "Compare: ADD a weighted pair"),
 ]
 # Actions whose charts are set beside a plain render.
 CHART_ACTIONS = {"thresholding", "slider", "metric", "removal"}
@@ -154,9 +158,12 @@ class Walk:
         self.tab.choose_attribute(["race", "gender"][k % 2])
 
     def groups(self, k: int) -> None:
-        column, reference, protected = PAIRS[k % len(PAIRS)]
+        column, reference, protected, _ = PAIRS[k]
         self.tab.choose_attribute(column)
-        self.tab.choose_groups(reference, protected)
+        if column == "By Weights":
+            self.tab.choose_weights(reference, protected, "White vs Black, weighted")
+        else:
+            self.tab.choose_groups(reference, protected)
 
     def add(self) -> None:
         self.tab.add()
@@ -216,6 +223,7 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
     import ipywidgets as widgets  # noqa: F401
 
     timing.traced_services()
+    load_at_start = os.getloadavg()[0]
     walk = Walk(rows)
     evaluated = None
     times = {key: Times() for key, _ in ACTIONS}
@@ -257,13 +265,10 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         for k in range(runs):
             timed("attribute", lambda: walk.attribute(k))
         profiled("attribute", lambda: walk.attribute(runs))
-        for k in range(len(PAIRS)):
-            timed("add", walk.add, prepare=lambda: walk.groups(k))
-        for k in range(max(runs - len(PAIRS), 1)):
-            walk.delete_last()
-            timed("add", walk.add, prepare=lambda: walk.groups(len(PAIRS) - 1))
-        walk.delete_last()
-        profiled("add", walk.add, prepare=lambda: walk.groups(len(PAIRS) - 1))
+        for k, (*_, key) in enumerate(PAIRS):
+            for run in range(runs):
+                timed(key, walk.add, prepare=lambda: (walk.delete_last() if run else None, walk.groups(k)))
+            profiled(key, walk.add, prepare=lambda: (walk.delete_last(), walk.groups(k)))
         say("  pairs added")
 
         for _ in range(runs + 1):
@@ -295,9 +300,10 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
             timed("compare", walk.compare)
         profiled("compare", walk.compare)
         walk.compare_setting()
-        for k in range(runs):
-            timed("compare_add", walk.add, prepare=lambda: (walk.delete_last() if k else None, walk.groups(0)))
-        profiled("compare_add", walk.add, prepare=lambda: (walk.delete_last(), walk.groups(0)))
+        for k, key in ((0, "compare_add"), (3, "compare_add_weighted")):
+            for run in range(runs):
+                timed(key, walk.add, prepare=lambda: (walk.delete_last() if run else None, walk.groups(k)))
+            profiled(key, walk.add, prepare=lambda: (walk.delete_last(), walk.groups(k)))
         say("  comparison done")
 
     plain_times = {}
@@ -308,6 +314,7 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         plain_times[key], _ = timing.repeat(lambda _: render(), max(runs, 5), warm_up=True)
     return {
         "rows": rows, "evaluated": evaluated, "environment": timing.environment(),
+        "load": [load_at_start, os.getloadavg()[0]],
         "times": {key: t.seconds for key, t in times.items()},
         "plain": {key: t.seconds for key, t in plain_times.items()},
         "charts": {key: [list(size) + [panels] for size, panels in charts] for key, charts in plain.items()},
@@ -339,9 +346,9 @@ def run_memory(rows: int) -> dict:
         measure("choose_logistic", lambda: walk.choose("logistic"))
         walk.setting()
         measure("attribute", lambda: walk.attribute(0))
-        for k in range(len(PAIRS)):
+        for k, (*_, key) in enumerate(PAIRS):
             walk.groups(k)
-            measure("add", walk.add)
+            measure(key, walk.add)
         walk.visit("Setting")
         measure("thresholding_cold", lambda: walk.visit("Thresholding"))
         measure("slider", walk.slide)
@@ -352,8 +359,9 @@ def run_memory(rows: int) -> dict:
         walk.compare_card()
         measure("compare", walk.compare)
         walk.compare_setting()
-        walk.groups(0)
-        measure("compare_add", walk.add)
+        for k, key in ((0, "compare_add"), (3, "compare_add_weighted")):
+            walk.groups(k)
+            measure(key, walk.add)
     evaluated = len(walk.registered["logistic"].dataset.test_index)
     return {"rows": rows, "evaluated": evaluated, "data_rows": len(walk.frame), "frame_bytes": frame_bytes, "peaks": peaks,
             "walk_peak": highest - base, "process_peak": highest, "process_start": start}
@@ -367,6 +375,8 @@ def report(results: dict, memory: dict) -> None:
     say(first["environment"])
     say(f"evaluated rows: {', '.join(f'{rows:,}' for rows in sizes)} (the data {FIT_ROWS:,} rows more, "
         "on which the models were fitted)")
+    say("load average at the start and the end of each size's runs: " +
+        ", ".join(f"{results[rows]['load'][0]:.1f} and {results[rows]['load'][1]:.1f}" for rows in sizes))
     say("times: median [range] ×runs; the profile's split is of one further run under cProfile\n")
     header = "".join(f"{f'{rows:,} rows':>30}" for rows in sizes)
     growth = "  growth" if len(sizes) > 1 else ""
