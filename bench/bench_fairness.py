@@ -65,7 +65,7 @@ def synthetic(rows, seed=0):
 
 
 def register(frame):
-    model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+    model = ScoreClassifier().fit(None, None)  # it reads nothing: the data stays untouched
     return register_pipeline(model, frame, "y", ["score"], categorical=TEXT, train_index=np.array([0]))
 
 
@@ -381,7 +381,7 @@ def steps(rows):
         state[key] = service(state[pipeline])
 
     def register_random():
-        model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+        model = ScoreClassifier().fit(None, None)  # it reads nothing: the data stays untouched
         state["random"] = register_pipeline(model, frame, "y", ["score"], categorical=TEXT, random_state=0)
 
     def binning():
@@ -402,10 +402,11 @@ def steps(rows):
     ]
 
 
-def scaling_times(rows, runs):
-    """Times of each step at `rows` (a cold call on a fresh service every time)."""
+def scaling_times(rows, runs, profile=False):
+    """Times of each step at `rows` (a cold call on a fresh service every time); with `profile`, one more
+    run of each under cProfile."""
     calls = steps(rows)
-    return [
+    times = [
         timed(lambda _: calls[0](), runs, warm_up=False)[0],
         timed(lambda _: calls[1](), runs, warm_up=False)[0],
         timed(lambda _: calls[2](), runs, setup=calls[1])[0],
@@ -416,6 +417,11 @@ def scaling_times(rows, runs):
         timed(lambda _: calls[7](), runs, warm_up=False)[0],
         timed(lambda _: calls[8](), runs, warm_up=False)[0],
     ]
+    splits = []
+    if profile:
+        calls[1]()
+        splits = [timing.profiled(call)[0] for call in calls]
+    return times, splits
 
 
 def measure_memory(rows):
@@ -424,10 +430,11 @@ def measure_memory(rows):
 
 
 def scaling(sizes, runs):
-    times = {rows: scaling_times(rows, runs) for rows in sizes}
+    measured = {rows: scaling_times(rows, runs, profile=rows == max(sizes)) for rows in sizes}
+    times = {rows: measured[rows][0] for rows in sizes}
     memory = {rows: timing.run_child([__file__, "--measure-memory", str(rows)], memory=True)["peaks"]
               for rows in sizes}
-    say(f"(d) scaling: time and peak extra memory per row of the data "
+    say(f"(c) scaling: time and peak extra memory per row of the data "
         "(\"random\": a random split, 30% of the rows evaluated)")
     say(f"  {'':<36}" + "".join(f"{f'{rows:,} rows':>34}" for rows in sizes))
     ratios = {}
@@ -439,6 +446,12 @@ def scaling(sizes, runs):
         say(f"  {name:<36}" + "".join(times[rows][i].cell(34) for rows in sizes) + note)
         say(f"  {'  peak extra memory':<36}" + "".join(f"{memory[rows][i] / rows:.1f} B/row".rjust(34)
                                                      for rows in sizes))
+    say(f"\n  where each step's time goes at {max(sizes):,} rows (one more run under cProfile)")
+    for name, split in zip(STEPS, measured[max(sizes)][1]):
+        say(f"  {name} — {timing.duration(split.seconds)}: {split.shares()}")
+        for caller, callee, count, spent in split.crossings[:3]:
+            if spent >= 0.05 * split.seconds:
+                say(f"      {timing.duration(spent):>9}  {callee} ×{count}  (from {caller})")
     return ratios
 
 

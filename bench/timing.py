@@ -176,9 +176,9 @@ SPLIT = ["sklearn", "pandas", "numpy", "matplotlib", "C++"]
 SPLIT_NAMES = {"sklearn": "sklearn", "pandas": "pandas", "numpy": "NumPy", "matplotlib": "matplotlib",
                "C++": "vexo C++", "rest": "widgets+display"}
 _BUILTIN = re.compile(r"<built-in method ([\w.]*)>$")
-# Python functions of the benches in which a service's own C++ runs without a
-# profiler event of its own (a class call is none): their own time is C++ time.
-CXX_HOSTS = {"construct_service"}
+BENCH = Path(__file__).resolve().parent
+# The tests' synthetic models stand for scikit-learn's.
+MODELS = ROOT / "tests" / "score_models.py"
 
 
 def category(key) -> str:
@@ -199,9 +199,15 @@ def category(key) -> str:
         if builtin and (builtin.group(1).startswith("vexo.") or "." not in builtin.group(1)):
             return "C++"
         return "rest"
-    if name in CXX_HOSTS:
+    path = Path(filename)
+    if path.parent == BENCH:
+        # A C++ call without a profiler event of its own (a class call, a
+        # bound method called with **arguments) runs inside the bench's
+        # function that makes it, whose own work is next to nothing.
         return "C++"
-    parts = Path(filename).parts
+    if path == MODELS:
+        return "sklearn"
+    parts = path.parts
     if "site-packages" in parts:
         after = parts[parts.index("site-packages") + 1:]
         if after:
