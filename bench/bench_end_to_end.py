@@ -66,6 +66,8 @@ ACTIONS = [
     ("register", "register_pipeline (each model)"),
     ("choose_logistic", "choose the logistic model"),
     ("choose_boosting", "choose the boosting model"),
+    ("predict_logistic", "  for scale: the logistic model's predict"),
+    ("predict_boosting", "  for scale: the boosting model's predict"),
     ("attribute", "Setting: choose an attribute"),
     ("add", "Setting: ADD a pair of categories"),
     ("add_range", "Setting: ADD a pair of ranges"),
@@ -133,6 +135,9 @@ class Walk:
         self.next_position = 0
 
     # --- registration and the single-model card ---------------------------
+    def evaluated_features(self) -> pd.DataFrame:
+        return self.frame.drop(index=self.frame.index[self.fit_rows])[FEATURES]
+
     def register(self, name: str) -> None:
         from vexo.pipeline import register_pipeline
 
@@ -253,6 +258,11 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         profiled("register", lambda: walk.register("logistic"))
         evaluated = len(walk.registered["logistic"].dataset.test_index)
         say(f"  {len(walk.frame):,} rows registered, {evaluated:,} evaluated")
+        features = walk.evaluated_features()
+        for _ in range(runs):
+            for name in ("logistic", "boosting"):
+                timed(f"predict_{name}", lambda: walk.models[name].predict_proba(features))
+        del features
 
         walk.card()
         for _ in range(runs):
@@ -339,7 +349,11 @@ def run_memory(rows: int) -> dict:
 
     with walk.frontend.installed(), warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        base = timing.reset_peak()
+        features = walk.evaluated_features()
+        measure("predict_logistic", lambda: walk.models["logistic"].predict_proba(features))
+        measure("predict_boosting", lambda: walk.models["boosting"].predict_proba(features))
+        del features
+        base = highest = timing.reset_peak()
         measure("register", lambda: walk.register("logistic"))
         walk.register("boosting")
         walk.card()
