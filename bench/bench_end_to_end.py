@@ -258,11 +258,12 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         profiled("register", lambda: walk.register("logistic"))
         evaluated = len(walk.registered["logistic"].dataset.test_index)
         say(f"  {len(walk.frame):,} rows registered, {evaluated:,} evaluated")
-        features = walk.evaluated_features()
         for _ in range(runs):
             for name in ("logistic", "boosting"):
+                # A fresh frame each time, as the service's is: pandas keeps what it works out about a frame.
+                features = walk.evaluated_features()
                 timed(f"predict_{name}", lambda: walk.models[name].predict_proba(features))
-        del features
+                del features
 
         walk.card()
         for _ in range(runs):
