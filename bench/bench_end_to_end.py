@@ -9,7 +9,7 @@ need about 10 GB at the peak):
     python bench/bench_end_to_end.py --rows 100000 --repeat 3 # a quick look
     python bench/bench_end_to_end.py --no-profile --no-memory # times only
 
-The data is the demo's credit data set (demo/credit_data.py), 9 of its
+The data is the demo's credit data set (demo/credit_data.py), 11 of its
 columns (4 of text holding shared Python strings, as pandas 2 reads them from
 Arrow or Parquet; pandas 3 keeps them in its own string type), with the rows
 asked plus 200,000 more at random places. Two models are fitted on those
@@ -17,8 +17,9 @@ asked plus 200,000 more at random places. Two models are fitted on those
 asked are the ones evaluated: a `HistGradientBoostingClassifier` behind an
 ordinal encoding of the text features ("boosting"), and a scaled one-hot
 `LogisticRegression` `Pipeline` with a `ColumnTransformer` ("logistic"). The
-single-model card is worked on the logistic model, with four group pairs as a
-user adds them.
+single-model card is worked on the logistic model, with a group pair of each
+kind added as a user adds them (two of categories, one of ranges, one of
+weights); the comparison card compares both models.
 
 Each action is timed from the user's event (a drop-down choice, a slider
 release, a button press, delivered by the tests' recording front end) until
@@ -130,7 +131,6 @@ class Walk:
         self.models = fitted_models(self.frame.iloc[self.fit_rows])
         self.registered = {}
         self.frontend = driving.front_end()
-        self.pairs_added = 0
         self.next_metric = 0
         self.next_position = 0
 
@@ -225,8 +225,6 @@ class Walk:
 
 def run_walk(rows: int, runs: int, profile: bool) -> dict:
     """Times (and profiles) every action of the walk at `rows` rows; a JSON-ready record."""
-    import ipywidgets as widgets  # noqa: F401
-
     timing.traced_services()
     load_at_start = os.getloadavg()[0]
     walk = Walk(rows)
