@@ -33,6 +33,11 @@ inline constexpr double axis_points = 10.5;
 inline constexpr double tick_points = 10.0;
 inline constexpr double small_points = 10.0;  // value labels, legends, notes
 
+// Pixels kept clear at the picture's edges, and between two blocks of text
+// (the heading and a title, tick labels and the legend).
+inline constexpr double edge_pad = 6.0;
+inline constexpr double block_gap = 8.0;
+
 // Pixels of a length in points, and about the width of `characters`
 // characters of text at that size (an average glyph of DejaVu Sans is a
 // little over half an em wide).
