@@ -118,7 +118,7 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     py::object frame = cut_off_table(setting, result);
     // The performance is the threshold's, one value on every row.
     drawing::show_results(frame, {{0, "", true}, {1, "", false, true}, {2}, {3, "", false, true, drawing::in_caption::always}},
-                          "Threshold " + shown);
+                          "Threshold " + shown, weighted_pair_labels(service.pairs().pairs()));
     return frame;
 }
 
