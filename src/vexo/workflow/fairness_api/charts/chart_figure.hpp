@@ -55,8 +55,8 @@ struct text_box {
 
 // A chart being drawn: a figure of a bounded size that belongs to no pyplot
 // registry, so nothing accumulates between calls, and that has no layout
-// engine: each chart places its axes itself from measured texts. While it
-// lives, warnings (a glyph missing from a font) are kept out of the output
+// engine: each chart places its axes itself from measured texts. Until it is
+// rendered, warnings (a glyph missing from a font) are kept out of the output
 // area. `show` renders it as a PNG image and displays it.
 class chart_figure {
 public:
@@ -110,6 +110,9 @@ private:
     line_metrics line(const std::string &text, double points) const;
     py::object font(double points) const;
     py::object renderer() const;
+    // Lets warnings through again, once; what that raises (an interrupt) goes
+    // to the caller.
+    void stop_keeping_warnings_out();
 
     py::object warnings_;
     py::object figure_;
