@@ -205,12 +205,17 @@ def test_builder_errors_leave_the_method(frontend):
 # The selector row
 
 
-@BOTH
-def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
+def graded_setting_tab(frontend, dashboard):
+    """The Setting tab over data with a categorical attribute "grade" of the categories b, a, b, c, ..."""
     df = sample_frame()
     df["grade"] = (["b", "a", "b", "c"] * 10)
-    panel, service = panel_on_double(dashboard, df=df)
-    tab = SettingTab(frontend, panel)
+    panel, _ = panel_on_double(dashboard, df=df)
+    return panel, SettingTab(frontend, panel)
+
+
+@BOTH
+def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
+    _, tab = graded_setting_tab(frontend, dashboard)
 
     tab.choose_attribute("grade")
 
@@ -223,10 +228,7 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
 @BOTH
 def test_a_drop_down_tooltip_reads_the_chosen_text_unless_it_holds_a_hint(frontend, dashboard):
     # A drop-down may be too narrow for a long choice: its tooltip shows it whole.
-    df = sample_frame()
-    df["grade"] = (["b", "a", "b", "c"] * 10)
-    panel, service = panel_on_double(dashboard, df=df)
-    tab = SettingTab(frontend, panel)
+    panel, tab = graded_setting_tab(frontend, dashboard)
     row = tab.selector_row()
     ref, pro = row.children[3].children[0], row.children[6].children[0]
 
