@@ -28,3 +28,8 @@ class ScoreRegressor(RegressorMixin, BaseEstimator):
 
     def predict(self, X):
         return np.asarray(X["score"], dtype=float)
+
+
+# Values a constant regressor predicts: repeated over many rows, their sums are
+# not exact, so a mean taken as sum / count differs from the value itself.
+CONSTANT_PREDICTIONS = [0.1, 1234.567, 12345.67, 730000.0]

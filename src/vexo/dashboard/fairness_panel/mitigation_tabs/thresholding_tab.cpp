@@ -86,14 +86,16 @@ py::object cutoff_panel(py::handle panel) {
 
     service_view service = single_model_dashboard.service(panel);
     std::variant<py::object, refusal> fav_threshold = favourable_threshold_of(service.fav_threshold());
+    // The rows are read twice: the lowest prediction is taken from the first
+    // reading, the highest from the second.
     auto predictions = [&service] { return finite_values(service.get_df()["Prediction"]); };
-    py::object lowest = predictions();
-    py::object highest = predictions();
+    py::object finite_predictions = predictions();
+    py::object finite_predictions_again = predictions();
     // Without a finite prediction the slider spans the probabilities, so that
     // it still holds a number between two.
-    const bool no_finite_prediction = py::len(lowest) == 0;
-    py::object low = no_finite_prediction ? py::float_(0.0) : lowest.attr("min")();
-    py::object high = no_finite_prediction ? py::float_(1.0) : highest.attr("max")();
+    const bool no_finite_prediction = py::len(finite_predictions) == 0;
+    py::object low = no_finite_prediction ? py::float_(0.0) : finite_predictions.attr("min")();
+    py::object high = no_finite_prediction ? py::float_(1.0) : finite_predictions_again.attr("max")();
     py::object cutoff_threshold =
         make("FloatSlider", "value"_a = slider_start(fav_threshold, low, high), "min"_a = low, "max"_a = high,
              "step"_a = 0.01, "disabled"_a = false, "continuous_update"_a = false, "orientation"_a = "horizontal",
