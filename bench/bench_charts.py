@@ -24,9 +24,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 import IPython.display  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
-from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
-from matplotlib.figure import Figure  # noqa: E402
 from PIL import Image  # noqa: E402
+
+import timing  # noqa: E402
 
 from score_models import ScoreClassifier  # noqa: E402
 from vexo.pipeline import register_pipeline  # noqa: E402
@@ -85,31 +85,6 @@ PLAIN = {
 }
 
 
-def plain_render(width_px, height_px, panels):
-    """What a matplotlib user writes for a chart of this size and these bars or lines, saved as PNG: each
-    panel with its bars (valued, the failing ones hatched) or lines, tick labels, a title and the pass line."""
-    figure = Figure(figsize=(width_px / 100, height_px / 100), dpi=100)
-    FigureCanvasAgg(figure)
-    across = all(kind == "barh" for kind, *_ in panels)
-    axes = figure.subplots(1 if across else len(panels), len(panels) if across else 1, squeeze=False).flat
-    for ax, (kind, count, *points) in zip(axes, panels):
-        if kind == "lines":
-            x = np.linspace(0, 1, points[0])
-            for line in range(count):
-                ax.plot(x, 0.9 + 0.3 * np.cos(4 * x + line), marker="o", markersize=4, label=f"pair {line}")
-            ax.axhline(0.8, color="#c0392b", linestyle="--")
-            ax.legend(fontsize=10)
-        else:
-            values = np.linspace(0.6, 1.3, count)
-            hatches = ["//" if v < 0.8 else "" for v in values]
-            bars = (ax.bar if kind == "bar" else ax.barh)(range(count), values, hatch=hatches)
-            ax.bar_label(bars, fmt="%.3f", fontsize=10)
-            (ax.axhline if kind == "bar" else ax.axvline)(0.8, color="#c0392b", linestyle="--")
-            (ax.set_xticks if kind == "bar" else ax.set_yticks)(range(count), [f"group {k}" for k in range(count)])
-        ax.set_title("AIR by group pair", fontsize=12)
-    figure.savefig(io.BytesIO(), format="png", dpi=100)
-
-
 def beside_plain_render(api, repeat):
     """Each chart action and the plain render of its picture, run by turns."""
     print(f"\nchart action beside a plain render of the same chart: median [range] of {repeat} runs by turns")
@@ -117,14 +92,14 @@ def beside_plain_render(api, repeat):
     for chart, draw in CHARTS.items():
         draw(api)
         size = pictures[-1]
-        plain_render(*size, PLAIN[chart])
+        timing.plain_chart(*size, PLAIN[chart])
         action, plain = [], []
         for _ in range(repeat):
             start = time.perf_counter()
             draw(api)
             action.append((time.perf_counter() - start) * 1000)
             start = time.perf_counter()
-            plain_render(*size, PLAIN[chart])
+            timing.plain_chart(*size, PLAIN[chart])
             plain.append((time.perf_counter() - start) * 1000)
         ratio = statistics.median(action) / statistics.median(plain)
         print(f"{chart:<18}{f'{size[0]} x {size[1]}':>12}{spread(action):>22}{spread(plain):>22}{ratio:>7.2f}x")
@@ -152,6 +127,7 @@ def main():
     services = {name: service(label) for name, label in labels.items()}
     for api in services.values():  # the first chart pays matplotlib's start-up
         CHARTS["metrics"](api)
+    print(timing.environment())
     print(f"warm (matplotlib started): median of {repeat} runs of each chart")
     print(f"{'chart':<18}{'label':<15}{'median ms':>10}{'x short':>9}  picture px")
     for chart, draw in CHARTS.items():

@@ -1,7 +1,8 @@
 """The fairness service side by side with what a competent NumPy / pandas /
 fairlearn user writes, on 1,000,000 evaluated rows and 4 group pairs (3 on text
 columns, 1 on a numeric range), with a synthetic model whose probability is a
-column of the data.
+column of the data; and how the service's steps grow from 100,000 to
+10,000,000 rows.
 
 Run on demand (never in CI), from the repository root with the project
 installed, on a quiet machine:
@@ -9,39 +10,39 @@ installed, on a quiet machine:
     python bench/bench_fairness.py                 # everything (a few minutes)
     python bench/bench_fairness.py --rows 200000 --scaling 100000,1000000
 
-Every figure of a baseline is asserted equal to the service's. Times are
-medians of repeated runs (the count is printed). "cold" is the first call on
-a fresh service (it reads the columns the pairs need: factorizing text,
-converting numbers); "warm" is any later call. "compute" is the service's
+Every figure of a baseline is asserted equal to the service's. Times are the
+median of repeated runs with the range of the runs ("[low–high] ×runs").
+"cold" is the first call on a fresh service (it reads the columns the pairs
+need: factorizing text, converting numbers); "warm" is any later call, on
+every core and on one (`VEXO_THREADS=1`). "compute" is the service's
 computation alone (`_pair_metrics`, `_cut_off_grid`: the figures of
-`performance` and `cal_cut_off` without the chart); "with chart" is the call
-a dashboard makes, PNG rendering included. Baselines keep what does not
-change between calls (category codes, group sizes, group masks) and redo the
-rest at every call, as a user evaluating several thresholds or metrics would.
-The floor is one NumPy pass summing exactly the arrays the service's pass
-reads (no computation could read them faster than it sums them).
+`performance` and `cal_cut_off` without the chart); "with chart" is the call a
+dashboard makes, PNG rendering included. Baselines keep what does not change
+between calls (category codes, group sizes, group masks, one combined code of
+every pair's groups) and redo the rest at every call, as a user evaluating
+several thresholds or metrics would. The floor is one NumPy pass summing
+exactly the arrays the service's pass reads (no computation could read them
+faster than it sums them). What a user waits for in the dashboards, on real
+models, is bench_end_to_end.py's.
 """
 
 import argparse
-import gc
+import contextlib
+import json
 import os
-import statistics
-import subprocess
 import sys
-import time
-from pathlib import Path
 
 os.environ.setdefault("MPLBACKEND", "Agg")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import numpy as np
-import pandas as pd
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 
-from vexo.pipeline import register_pipeline
-from vexo.workflow.fairness_api import FairnessAPI
-
-# The synthetic model of the tests, and the notebook front end the tests drive the panel through.
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from score_models import ScoreClassifier  # noqa: E402
+import timing  # noqa: E402
+from timing import Times, say  # noqa: E402
+from score_models import ScoreClassifier  # noqa: E402  (the tests' synthetic model)
+from vexo.pipeline import register_pipeline  # noqa: E402
+from vexo.workflow.fairness_api import FairnessAPI  # noqa: E402
 
 THRESHOLD = 0.5
 GRID = 1000  # intervals: 1,001 thresholds
@@ -64,7 +65,7 @@ def synthetic(rows, seed=0):
 
 
 def register(frame):
-    model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+    model = ScoreClassifier().fit(None, None)  # it reads nothing: the data stays untouched
     return register_pipeline(model, frame, "y", ["score"], categorical=TEXT, train_index=np.array([0]))
 
 
@@ -84,31 +85,23 @@ def build_service(frame):
     return service(register(frame))
 
 
-def median_seconds(function, repeat, setup=None, warm_up=True):
-    """Median of `repeat` timed runs of `function(state)`; `setup()` (untimed) makes a fresh state per run.
+def timed(function, runs, setup=None, warm_up=True):
+    """`runs` timed calls of `function(state)` (see `timing.repeat`) and the last result."""
+    return timing.repeat(function, runs, setup=setup, warm_up=warm_up and setup is None)
 
-    The garbage collector is run once before and kept off during the runs, as
-    `timeit` does: a collection walks memory and leaves the caches cold.
-    """
-    if warm_up and setup is None:
-        function(None)
-    times, result = [], None
-    gc.collect()
-    gc.disable()
+
+@contextlib.contextmanager
+def one_thread():
+    """The service's computations on one thread (it reads VEXO_THREADS at every call)."""
+    saved = os.environ.get("VEXO_THREADS")
+    os.environ["VEXO_THREADS"] = "1"
     try:
-        for _ in range(repeat):
-            state = setup() if setup else None
-            start = time.perf_counter()
-            result = function(state)
-            times.append(time.perf_counter() - start)
+        yield
     finally:
-        gc.enable()
-    return statistics.median(times), result
-
-
-def timed(function, repeat=5, warm_up=True):
-    """Median seconds of `repeat` runs of `function()` and its last result."""
-    return median_seconds(lambda _: function(), repeat, warm_up=warm_up)
+        if saved is None:
+            del os.environ["VEXO_THREADS"]
+        else:
+            os.environ["VEXO_THREADS"] = saved
 
 
 def quietly(function):
@@ -150,6 +143,10 @@ class Kept:
             self.members.append((in_reference, in_protected))
         # Per pair: 0 reference, 1 protected, 2 neither.
         self.group_of = [np.where(r, 0, np.where(p, 1, 2)).astype(np.int64) for r, p in self.members]
+        # One code of every pair's group at once: pair p's group is digit p in base 3; kept in the
+        # smallest type that holds it doubled (bincount runs fastest on it).
+        self.combined = sum(group * 3**p for p, group in enumerate(self.group_of)).astype(
+            np.min_scalar_type(2 * 3**len(PAIRS)))
         self.age_group = pd.Series(pd.cut(self.age, [18, 40, 90], right=False, labels=["18-40", "40-90"]))
         self.categories = {column: evaluated[column].astype("category") for column in TEXT}
         # The arrays the service's pass reads: the predictions, its category codes
@@ -158,7 +155,23 @@ class Kept:
         self.outcome = (self.y == 1).astype(float)
 
 
+def air_combined(kept, t=THRESHOLD):
+    """One bincount over the kept combined code and the favourable flag; each pair's counts summed out of it."""
+    favourable = kept.score >= t
+    pairs = len(PAIRS)
+    # Axis 0 is the last pair's digit (the most significant), the last axis the favourable flag.
+    table = np.bincount(kept.combined * 2 + favourable, minlength=2 * 3**pairs).reshape((3,) * pairs + (2,))
+    values = []
+    for p in range(pairs):
+        axis = pairs - 1 - p
+        by_group = table.sum(axis=tuple(a for a in range(pairs) if a != axis))[:2]  # reference, protected
+        rates = by_group[:, 1] / by_group.sum(axis=1)
+        values.append(rates[1] / rates[0])
+    return values
+
+
 def air_bincount(kept, t=THRESHOLD):
+    """One bincount per pair over its kept category codes (a mask count for the range pair)."""
     favourable = kept.score >= t
     values = []
     for (column, _, _), where, (in_reference, in_protected) in zip(PAIRS, kept.groups, kept.members):
@@ -265,11 +278,11 @@ def floor(arrays):
 
 # --- the comparison -----------------------------------------------------------
 
-def row(what, seconds, note=""):
-    print(f"  {what:<58} {seconds * 1e3:10.1f} ms  {note}")
+def row(what, times, note=""):
+    say(f"  {what:<60} {times.cell(34)}  {note}")
 
 
-def compare(rows, repeat):
+def compare(rows, runs):
     frame = synthetic(rows + 1)
     pipeline = register(frame)
     evaluated = frame.iloc[1:].reset_index(drop=True)
@@ -279,86 +292,77 @@ def compare(rows, repeat):
     def metrics(s):
         return s._pair_metrics(metric="AIR", favorable_class=1, favorable_threshold=THRESHOLD)
 
-    cold, ours = median_seconds(lambda s: metrics(s), repeat, setup=lambda: service(pipeline))
-    warm, ours = median_seconds(lambda _: metrics(api), repeat)
-    chart, _ = median_seconds(quietly(lambda _: api.performance(
-        metric="AIR", favorable_class=1, favorable_threshold=THRESHOLD, metric_threshold=0.8)), repeat)
-    bincount, theirs = median_seconds(lambda _: air_bincount(kept), repeat)
+    cold, ours = timed(lambda s: metrics(s), runs, setup=lambda: service(pipeline))
+    warm, ours = timed(lambda _: metrics(api), runs)
+    with one_thread():
+        warm_one, ours_one = timed(lambda _: metrics(api), runs)
+    assert ours_one == ours, (ours_one, ours)
+    chart, _ = timed(quietly(lambda _: api.performance(
+        metric="AIR", favorable_class=1, favorable_threshold=THRESHOLD, metric_threshold=0.8)), runs)
+    combined, theirs = timed(lambda _: air_combined(kept), runs)
     assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
-    groupby, theirs = median_seconds(lambda _: air_groupby(kept), repeat)
+    bincount, theirs = timed(lambda _: air_bincount(kept), runs)
     assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
-    metricframe, theirs = median_seconds(lambda _: air_metricframe(kept), 3, warm_up=False)
+    groupby, theirs = timed(lambda _: air_groupby(kept), runs)
     assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
-    one_pass, _ = median_seconds(lambda _: floor(kept.floor_arrays), repeat)
+    metricframe, theirs = timed(lambda _: air_metricframe(kept), 3, warm_up=False)
+    assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
+    one_pass, _ = timed(lambda _: floor(kept.floor_arrays), runs)
 
-    print(f"(a) AIR of {len(PAIRS)} pairs at one threshold (what `performance` computes)")
-    row("fairlearn: one MetricFrame over all sensitive columns", metricframe, "(median of 3)")
+    say(f"(a) AIR of {len(PAIRS)} pairs at one threshold (what `performance` computes)")
+    row("fairlearn: one MetricFrame over all sensitive columns", metricframe)
     row("pandas: groupby on category columns kept between calls", groupby)
-    row("NumPy: bincount on category codes kept between calls", bincount)
+    row("NumPy: one bincount per pair on kept category codes", bincount)
+    row("NumPy: one bincount over a kept combined code of all pairs", combined)
     row("floor: one NumPy pass summing the arrays the service reads", one_pass)
     row("service, compute, cold (first call on a fresh service)", cold)
     row("service, compute, warm", warm,
-        f"{bincount / warm:.1f}x faster than bincount, {warm / one_pass:.2f}x the floor")
+        f"{combined.median / warm.median:.2f}x the combined bincount's speed, {warm.median / one_pass.median:.2f}x the floor")
+    row("service, compute, warm, one thread (VEXO_THREADS=1)", warm_one,
+        f"{combined.median / warm_one.median:.2f}x the combined bincount's speed")
     row("service `performance` with its chart, warm", chart)
 
     arguments = dict(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
                      favorable_threshold_bins=GRID)
-    grid_cold, grid = median_seconds(lambda s: s._cut_off_grid(**arguments), repeat, setup=lambda: service(pipeline))
-    grid_warm, grid = median_seconds(lambda _: api._cut_off_grid(**arguments), repeat)
-    grid_chart, _ = median_seconds(quietly(lambda _: api.cal_cut_off(**arguments)), repeat)
+    grid_cold, grid = timed(lambda s: s._cut_off_grid(**arguments), runs, setup=lambda: service(pipeline))
+    grid_warm, grid = timed(lambda _: api._cut_off_grid(**arguments), runs)
+    with one_thread():
+        grid_one, grid_one_thread = timed(lambda _: api._cut_off_grid(**arguments), runs)
+    assert grid_one_thread.equals(grid)
+    grid_chart, _ = timed(quietly(lambda _: api.cal_cut_off(**arguments)), runs)
     thresholds = grid["Threshold"].to_numpy()
     assert np.array_equal(thresholds, np.linspace(kept.score.min(), kept.score.max(), GRID + 1))
     figures = grid.iloc[:, 1:].to_numpy()
-    bucket, theirs = median_seconds(lambda _: grid_bucket(kept, thresholds), repeat)
+    bucket, theirs = timed(lambda _: grid_bucket(kept, thresholds), runs)
     assert np.allclose(figures, theirs, rtol=1e-12, equal_nan=True)
-    argsort, theirs = median_seconds(lambda _: grid_argsort(kept, thresholds), repeat)
+    argsort, theirs = timed(lambda _: grid_argsort(kept, thresholds), runs)
     assert np.allclose(figures, theirs, rtol=1e-12, equal_nan=True)
-    grid_floor, _ = median_seconds(lambda _: floor(kept.floor_arrays + [kept.outcome]), repeat)
-    sort, _ = median_seconds(lambda _: np.sort(kept.score), repeat)
+    grid_floor, _ = timed(lambda _: floor(kept.floor_arrays + [kept.outcome]), runs)
+    sort, _ = timed(lambda _: np.sort(kept.score), runs)
 
-    print(f"(b) {GRID + 1:,}-threshold grid, ACC and AIR of {len(PAIRS)} pairs (what `cal_cut_off` computes)")
+    say(f"(b) {GRID + 1:,}-threshold grid, ACC and AIR of {len(PAIRS)} pairs (what `cal_cut_off` computes)")
     row("NumPy: argsort + cumsum + searchsorted", argsort)
     row("NumPy: even-grid bucket + bincount + cumsum (masks kept)", bucket)
     row("one numpy.sort of the predictions (for scale)", sort)
     row("floor: one NumPy pass summing the arrays the service reads", grid_floor)
     row("service, compute, cold (first call on a fresh service)", grid_cold)
     row("service, compute, warm", grid_warm,
-        f"{bucket / grid_warm:.1f}x faster than the bucket grid, {grid_warm / grid_floor:.2f}x the floor")
+        f"{bucket.median / grid_warm.median:.1f}x the bucket grid's speed, {grid_warm.median / grid_floor.median:.2f}x the floor")
+    row("service, compute, warm, one thread (VEXO_THREADS=1)", grid_one,
+        f"{bucket.median / grid_one.median:.1f}x the bucket grid's speed")
     row("service `cal_cut_off` with its chart, warm", grid_chart)
-    return {"performance": (bincount / warm, warm / one_pass), "grid": (bucket / grid_warm, grid_warm / grid_floor)}
-
-
-# --- end-to-end panel latency -------------------------------------------------
-
-def panel_latency(rows, repeat):
-    import ipywidgets as widgets
-    from harness import Frontend, notebook_shell
-
-    import vexo.dashboard.fairness_panel as fairness_panel
-
-    pipeline = register(synthetic(rows + 1))
-    notebook_shell()
-    front = Frontend()
-    with front.installed():
-        panel = fairness_panel.FairnessPanel(registered_pipeline={"first": pipeline, "second": pipeline})
-        card = panel.fairness_panel()
-        models = front.find(card, widgets.Dropdown)
-        choices = iter(["first", "second"] * (repeat + 1))
-        choose, _ = median_seconds(lambda _: front.set_value(models, next(choices)), repeat)
-        with_pairs(panel.fairness_api)
-        front.set_value(front.find(card, widgets.ToggleButtons), "Metrics")
-        metric = front.find(card, widgets.Dropdown, where=lambda w: "Precision Ratio" in w.options)
-        names = iter(["Precision Ratio", "Recall Ratio", "AIR"] * (repeat + 1))
-        change, _ = median_seconds(lambda _: front.set_value(metric, next(names)), repeat)
-    print(f"(c) the dashboard at {rows:,} rows, from the user's action until every output is shown")
-    row("choosing the model (service made, \"Setting\" tab built)", choose)
-    row("changing the metric on \"Metrics\" (chart and table drawn)", change)
+    return {"performance": (combined.median / warm.median, combined.median / warm_one.median,
+                            warm.median / one_pass.median),
+            "grid": (bucket.median / grid_warm.median, grid_warm.median / grid_floor.median)}
 
 
 # --- scaling and memory -------------------------------------------------------
 
 STEPS = ["register_pipeline", "FairnessAPI(...)", "performance compute, cold", "performance compute, warm",
-         "grid compute, warm", "register_pipeline, random", "FairnessAPI(...), random"]
+         "grid compute, warm", "binning (feature_rebinning)", "feature removal (feature_select)",
+         "register_pipeline, random", "FairnessAPI(...), random"]
+EVALUATION = dict(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                  favorable_threshold=THRESHOLD)
 
 
 def steps(rows):
@@ -366,7 +370,9 @@ def steps(rows):
 
     The first registration evaluates every row but the first, one run of rows
     (the service takes it as a slice); the last two register a random split
-    (70% train, 30% test), whose evaluated rows the service copies.
+    (70% train, 30% test), whose evaluated rows the service copies. Binning
+    cuts the model's feature into 5 quantile bins and evaluates that; feature
+    removal replaces it by its mean and predicts again.
     """
     frame = synthetic(rows + 1)
     state = {}
@@ -375,8 +381,12 @@ def steps(rows):
         state[key] = service(state[pipeline])
 
     def register_random():
-        model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+        model = ScoreClassifier().fit(None, None)  # it reads nothing: the data stays untouched
         state["random"] = register_pipeline(model, frame, "y", ["score"], categorical=TEXT, random_state=0)
+
+    def binning():
+        state["api"].set_feature_bin(binning_feature="score", binning_method="quantile", binning_num=5)
+        state["api"].feature_rebinning(**EVALUATION)
 
     return [
         lambda: state.__setitem__("pipeline", register(frame)),
@@ -385,115 +395,104 @@ def steps(rows):
         lambda: state["api"]._pair_metrics(metric="AIR", favorable_class=1, favorable_threshold=THRESHOLD),
         lambda: state["api"]._cut_off_grid(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
                                            favorable_threshold_bins=GRID),
+        binning,
+        lambda: state["api"].feature_select(**EVALUATION),
         register_random,
         lambda: make_service("random_api", "random"),
     ]
 
 
-def scaling_times(rows, repeat):
-    """Median seconds of each step at `rows` (a cold call on a fresh service every time)."""
+def scaling_times(rows, runs, profile=False):
+    """Times of each step at `rows` (a cold call on a fresh service every time); with `profile`, one more
+    run of each under cProfile."""
     calls = steps(rows)
-    register_time, _ = median_seconds(lambda _: calls[0](), repeat, warm_up=False)
-    construct_time, _ = median_seconds(lambda _: calls[1](), repeat, warm_up=False)
-    cold, _ = median_seconds(lambda _: calls[2](), repeat, setup=calls[1])
-    warm, _ = median_seconds(lambda _: calls[3](), repeat)
-    grid, _ = median_seconds(lambda _: calls[4](), repeat)
-    register_random, _ = median_seconds(lambda _: calls[5](), repeat, warm_up=False)
-    construct_random, _ = median_seconds(lambda _: calls[6](), repeat, warm_up=False)
-    return [register_time, construct_time, cold, warm, grid, register_random, construct_random]
-
-
-def _status(field):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise OSError(f"no {field} in /proc/self/status")
+    times = [
+        timed(lambda _: calls[0](), runs, warm_up=False)[0],
+        timed(lambda _: calls[1](), runs, warm_up=False)[0],
+        timed(lambda _: calls[2](), runs, setup=calls[1])[0],
+        timed(lambda _: calls[3](), runs)[0],
+        timed(lambda _: calls[4](), runs)[0],
+        timed(lambda _: calls[5](), runs)[0],
+        timed(lambda _: calls[6](), runs)[0],
+        timed(lambda _: calls[7](), runs, warm_up=False)[0],
+        timed(lambda _: calls[8](), runs, warm_up=False)[0],
+    ]
+    splits = []
+    if profile:
+        calls[1]()
+        splits = [timing.profiled(call)[0] for call in calls]
+    return times, splits
 
 
 def measure_memory(rows):
-    """In a child process: the peak resident memory each step adds to what was resident before it.
-
-    The kernel's peak mark is reset (Linux /proc/self/clear_refs) right before
-    each step, and malloc hands large blocks back to the system when freed,
-    so memory freed before a step cannot hide memory the step takes.
-    """
-    calls = steps(rows)
-    for call in calls:
-        gc.collect()
-        with open("/proc/self/clear_refs", "w") as refs:
-            refs.write("5")
-        before = _status("VmRSS")
-        call()
-        print(_status("VmHWM") - before)
+    """In a child process: the peak resident memory each step adds to what was resident before it."""
+    return [timing.peak_extra_bytes(call)[0] for call in steps(rows)]
 
 
-def peak_extra_bytes(rows):
-    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536", MALLOC_TRIM_THRESHOLD_="65536")
-    child = subprocess.run([sys.executable, __file__, "--measure-memory", str(rows)], env=env,
-                           capture_output=True, text=True)
-    if child.returncode != 0:
-        return [None] * len(STEPS)
-    return [int(line) for line in child.stdout.split()[-len(STEPS):]]
-
-
-def scaling(sizes, repeat):
-    times = {rows: scaling_times(rows, repeat) for rows in sizes}
-    memory = {rows: peak_extra_bytes(rows) for rows in sizes}
-    print(f"(d) scaling: time (median of {repeat}) and peak extra memory per row of the data "
-          "(\"random\": a random split, 30% of the rows evaluated)")
-    header = "".join(f"{rows:>13,} rows" for rows in sizes)
-    print(f"  {'':<28}{header}")
+def scaling(sizes, runs):
+    measured = {rows: scaling_times(rows, runs, profile=rows == max(sizes)) for rows in sizes}
+    times = {rows: measured[rows][0] for rows in sizes}
+    memory = {rows: timing.run_child([__file__, "--measure-memory", str(rows)], memory=True)["peaks"]
+              for rows in sizes}
+    say(f"(c) scaling: time and peak extra memory per row of the data "
+        "(\"random\": a random split, 30% of the rows evaluated)")
+    say(f"  {'':<36}" + "".join(f"{f'{rows:,} rows':>34}" for rows in sizes))
     ratios = {}
     for i, name in enumerate(STEPS):
-        cells = "".join(f"{times[rows][i] * 1e3:>12.1f} ms" + " " * 5 for rows in sizes)
         note = ""
         if 1_000_000 in times and 10_000_000 in times:
-            ratios[name] = times[10_000_000][i] / times[1_000_000][i]
-            note = f"x{ratios[name]:.1f} from 1e6 to 1e7"
-        print(f"  {name:<28}{cells}{note}")
-        cells = "".join(("n/a" if memory[rows][i] is None else f"{memory[rows][i] / rows:.1f} B/row").rjust(15) + " " * 3
-                        for rows in sizes)
-        print(f"  {'  peak extra memory':<28}{cells}")
+            ratios[name] = times[10_000_000][i].median / times[1_000_000][i].median
+            note = f"  x{ratios[name]:.1f} from 1e6 to 1e7"
+        say(f"  {name:<36}" + "".join(times[rows][i].cell(34) for rows in sizes) + note)
+        say(f"  {'  peak extra memory':<36}" + "".join(f"{memory[rows][i] / rows:.1f} B/row".rjust(34)
+                                                     for rows in sizes))
+    say(f"\n  where each step's time goes at {max(sizes):,} rows (one more run under cProfile)")
+    for name, split in zip(STEPS, measured[max(sizes)][1]):
+        say(f"  {name} — {timing.duration(split.seconds)}: {split.shares()}")
+        for caller, callee, count, spent in split.crossings[:3]:
+            if spent >= 0.05 * split.seconds:
+                say(f"      {timing.duration(spent):>9}  {callee} ×{count}  (from {caller})")
     return ratios
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rows", type=int, default=1_000_000)
-    parser.add_argument("--repeat", type=int, default=9)
+    parser.add_argument("--repeat", type=int, default=9, help="runs of each comparison")
     parser.add_argument("--scaling", default="100000,1000000,10000000",
                         help="row counts of the scaling table, comma-separated (empty: none)")
+    parser.add_argument("--scaling-repeat", type=int, default=3, help="runs of each step of the scaling table")
     parser.add_argument("--measure-memory", type=int, metavar="ROWS", help=argparse.SUPPRESS)
+    parser.add_argument("--out", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.measure_memory:
-        measure_memory(args.measure_memory)
+        with open(args.out, "w") as out:
+            json.dump({"peaks": measure_memory(args.measure_memory)}, out)
         return 0
 
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"{args.rows:,} evaluated rows, {len(PAIRS)} group pairs (3 on text columns held as Python strings, "
-          f"1 on a numeric range); {cores} cores; load average {os.getloadavg()[0]:.1f} at the start; "
-          f"NumPy {np.__version__}, pandas {pd.__version__}; times are medians of {args.repeat} runs\n")
+    say(f"{args.rows:,} evaluated rows, {len(PAIRS)} group pairs (3 on text columns held as Python strings, "
+        f"1 on a numeric range)")
+    say(timing.environment())
+    say(f"times: median [range of the runs] ×runs ({args.repeat} runs, 3 for fairlearn)\n")
     goals = compare(args.rows, args.repeat)
-    print()
-    panel_latency(args.rows, max(3, args.repeat // 2))
-    print()
+    say()
     sizes = [int(size) for size in args.scaling.split(",") if size]
-    ratios = scaling(sizes, max(3, args.repeat // 3)) if sizes else {}
-    print()
+    ratios = scaling(sizes, args.scaling_repeat) if sizes else {}
+    say()
 
     def verdict(met):
         return "met" if met else "NOT MET"
 
-    speed, share = goals["performance"]
+    speed, speed_one, share = goals["performance"]
     grid_speed, grid_share = goals["grid"]
-    print(f"Goals (load average {os.getloadavg()[0]:.1f} at the end)")
-    print(f"  performance compute >= 3x faster than NumPy bincount: {speed:.1f}x   {verdict(speed >= 3)}")
-    print(f"  grid compute >= 3x faster than the NumPy bucket grid:  {grid_speed:.1f}x   {verdict(grid_speed >= 3)}")
-    print(f"  performance compute within 3x of the floor:           {share:.2f}x  {verdict(share <= 3)}")
-    print(f"  grid compute within 3x of the floor:                  {grid_share:.2f}x  {verdict(grid_share <= 3)}")
+    say(f"Goals (load average {os.getloadavg()[0]:.1f} at the end; medians)")
+    say(f"  AIR compute >= 3x the combined bincount's speed, every core:  {speed:5.2f}x  {verdict(speed >= 3)}")
+    say(f"  AIR compute >= 1x the combined bincount's speed, one thread:  {speed_one:5.2f}x  {verdict(speed_one >= 1)}")
+    say(f"  grid compute >= 3x the NumPy bucket grid's speed:             {grid_speed:5.2f}x  {verdict(grid_speed >= 3)}")
+    say(f"  AIR compute within 3x of the floor:                           {share:5.2f}x  {verdict(share <= 3)}")
+    say(f"  grid compute within 3x of the floor:                          {grid_share:5.2f}x  {verdict(grid_share <= 3)}")
     for name, ratio in ratios.items():
-        print(f"  time(1e7) / time(1e6) <= 11, {name:<26} {ratio:5.1f}   {verdict(ratio <= 11)}")
+        say(f"  time(1e7) / time(1e6) <= 11, {name:<33} {ratio:5.1f}   {verdict(ratio <= 11)}")
     return 0
 
 

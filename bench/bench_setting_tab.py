@@ -3,43 +3,38 @@
 Run on demand (never in CI), from the repository root with the project installed:
 
     python bench/bench_setting_tab.py            # 1,000,000 rows
-    python bench/bench_setting_tab.py --rows 200000
+    python bench/bench_setting_tab.py --rows 200000 --repeat 3
 
-For columns of several kinds it prints the median time of choosing the column
-in the tab's attribute drop-down (reading the data and filling both category
-drop-downs) beside `numpy.unique` of the same column, which is what the lists
-hold where NumPy can sort; and the time of building the tab, which lists the
-first column's categories twice.
+The tab runs on the real service, over a model registered with columns of
+several kinds (every row but the first evaluated), in the tests' recording
+notebook front end. For each column it prints the time of choosing it in the
+tab's attribute drop-down (the service's data read, both category drop-downs
+filled), the first choice ("first") apart from the median of the later ones;
+what handing the list to two drop-downs costs alone; and
+`np.sort(pd.unique(column))`, which is what a user writes for the same sorted
+list. One profiled choice per column names the calls that cost most. Then the
+time of building the tab, which lists the first column's categories.
 """
 
 import argparse
 import os
-import statistics
-import time
+import sys
 
 os.environ.setdefault("MPLBACKEND", "Agg")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import ipywidgets
-import ipywidgets.widgets.interaction
-import numpy as np
-import pandas as pd
+import ipywidgets  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
 
-import vexo.dashboard.fairness_panel as fairness_panel
+import driving  # noqa: E402
+import timing  # noqa: E402
+from timing import Times, duration, say  # noqa: E402
+from score_models import ScoreClassifier  # noqa: E402
+import vexo.dashboard.fairness_panel as fairness_panel  # noqa: E402
+from vexo.pipeline import register_pipeline  # noqa: E402
 
-
-class DataOnlyService:
-    """What the tab reads from a service, over a given frame."""
-
-    def __init__(self, frame):
-        self.frame = frame
-        self.estimator = None
-        self.target_name = "target"
-
-    def get_df(self):
-        return self.frame
-
-    def get_group_df(self):
-        return pd.DataFrame(columns=["Attribute", "Type", "Reference", "Protected"])
+COLUMNS = ["sex (text)", "region (category)", "code (integers)", "id (a million texts)", "gender (text with gaps)"]
 
 
 def columns(rows, seed=0):
@@ -50,26 +45,16 @@ def columns(rows, seed=0):
         "code (integers)": rng.integers(0, 50, rows),
         "id (a million texts)": np.arange(rows).astype(str),
         "gender (text with gaps)": rng.choice(np.array(["F", "M", None], dtype=object), rows),
+        "score": rng.random(rows),
         "target": rng.integers(0, 2, rows),
     })
 
 
-def reference_dropdown():
-    """The reference category drop-down of the tab built last."""
-    from ipywidgets.widgets.widget import _instances
-
-    return [w for w in _instances.values()
-            if isinstance(w, ipywidgets.Dropdown) and w.tooltip == "Choose Reference group"][-1]
-
-
-def median_seconds(function, repeat):
-    function()
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def sorted_categories(column):
+    try:
+        return f"{Times(timing.repeat(lambda _: np.sort(pd.unique(column)), 5, warm_up=True)[0].seconds).cell():>26}"
+    except TypeError:
+        return f"{'cannot sort (None beside text)':>26}"
 
 
 def main():
@@ -78,40 +63,52 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     options = parser.parse_args()
 
-    frame = columns(options.rows)
-    # No notebook here: the tab's displays go nowhere.
-    nothing = lambda *args, **kwargs: None  # noqa: E731
-    fairness_panel.display = fairness_panel.clear_output = ipywidgets.widgets.interaction.clear_output = nothing
-    fairness_panel.is_regressor = lambda estimator: False
-    panel = fairness_panel.FairnessPanel(registered_pipeline={})
-    panel.fairness_api = DataOnlyService(frame)
-    panel.columns = list(frame.columns)
-    panel.meta_info = {name: {"type": "categorical"} for name in frame.columns}
-    tab = panel.pair_panel()
-    select_col = tab.children[2].children[1].children[0]
+    frame = columns(options.rows + 1)
+    pipeline = register_pipeline(ScoreClassifier().fit(None, None), frame, "target", ["score"],
+                                 categorical=["code (integers)"], train_index=np.array([0]))
+    evaluated = frame.iloc[1:]
+    frontend = driving.front_end()
+    with frontend.installed():
+        timing.traced_services()
+        panel = fairness_panel.FairnessPanel(registered_pipeline={"model": pipeline})
+        card = driving.Card(frontend, panel)
+        card.choose_model("model")
+        tab = driving.SettingTab(frontend, card.choose_tab("Setting"))
 
-    print(f"{options.rows:,} rows; warm: median of {options.repeat} runs after one untimed run\n")
-    print(f"{'column':28} {'choose it':>10} {'of which the drop-downs':>24} {'numpy.unique':>13}")
-    for name in frame.columns[:-1]:
-        def choose():
-            select_col.value = "By Weights"
-            select_col.value = name
+        say(f"{options.rows:,} evaluated rows; {timing.environment()}")
+        say(f"times: the first choice, then the median [range] of {options.repeat} more\n")
+        say(f"{'column':26} {'first':>9} {'later':>26} {'of which two drop-downs':>26} "
+            f"{'np.sort(pd.unique(col))':>26}")
+        profiles = {}
+        for name in COLUMNS:
+            def choose(_):
+                tab.choose_attribute(name)
 
-        chosen = median_seconds(choose, options.repeat)
-        # Handing the list to two drop-downs costs what the widget library takes.
-        categories = list(reference_dropdown().options)
-        dropdowns = [ipywidgets.Dropdown(), ipywidgets.Dropdown()]
+            def away():
+                tab.choose_attribute("By Weights")
 
-        def fill():
-            for dropdown in dropdowns:
-                dropdown.options = categories
+            first, _ = timing.repeat(choose, 1, setup=away, gc_off=False)
+            later, _ = timing.repeat(choose, options.repeat, setup=away, gc_off=False)
+            away()
+            profiles[name], _ = timing.profiled(lambda: choose(None))
+            categories = list(frontend.find(tab.root, ipywidgets.Dropdown,
+                                            where=lambda w: w.tooltip == "Choose Reference group").options)
+            dropdowns = [ipywidgets.Dropdown(), ipywidgets.Dropdown()]
 
-        try:
-            numpy_time = f"{median_seconds(lambda: np.unique(frame[name]), options.repeat):12.3f}s"
-        except TypeError:
-            numpy_time = f"{'cannot sort':>13}"
-        print(f"{name:28} {chosen:9.3f}s {median_seconds(fill, options.repeat):23.3f}s {numpy_time}")
-    print(f"\nbuilding the tab: {median_seconds(panel.pair_panel, options.repeat):.3f}s")
+            def fill(_):
+                for dropdown in dropdowns:
+                    dropdown.options = categories
+
+            filling, _ = timing.repeat(fill, options.repeat, warm_up=True)
+            say(f"{name:26} {duration(first.median):>9} {later.cell():>26} {filling.cell():>26} "
+                f"{sorted_categories(evaluated[name])}")
+        build, _ = timing.repeat(lambda _: panel.pair_panel(), options.repeat, warm_up=True, gc_off=False)
+        say(f"\nbuilding the tab (`pair_panel()`): {build.cell()}")
+        say("\nwhere a choice's time goes (one profiled choice each)")
+        for name, split in profiles.items():
+            say(f"  {name} — {duration(split.seconds)} profiled: {split.shares()}")
+            for caller, callee, count, spent in split.crossings[:4]:
+                say(f"      {duration(spent):>9}  {callee} ×{count}  (from {caller})")
 
 
 if __name__ == "__main__":

@@ -31,14 +31,14 @@ from pathlib import Path
 
 os.environ.setdefault("MPLBACKEND", "Agg")
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests"))
-sys.path.insert(0, str(ROOT / "demo"))
+sys.path.insert(0, str(ROOT / "bench"))
 
 import ipywidgets as widgets  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 from ipywidgets.widgets import widget as widget_module  # noqa: E402
 from sklearn.linear_model import LogisticRegression  # noqa: E402
 
+import timing  # noqa: E402
 from credit_data import make_credit_data  # noqa: E402
 from harness import notebook_shell  # noqa: E402
 from vexo.dashboard.fairness_panel import FairnessComparePanel, FairnessPanel  # noqa: E402
@@ -168,6 +168,7 @@ def main():
     args = parser.parse_args()
 
     warnings.simplefilter("ignore")
+    print(timing.environment())
     notebook_shell()
     tracemalloc.start()
     models = registered_models(args.rows)

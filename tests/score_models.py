@@ -52,3 +52,8 @@ class CountingScoreRegressor(ScoreRegressor):
     def predict(self, X):
         self.predictions.append(len(X))
         return super().predict(X)
+
+
+# Values a constant regressor predicts: repeated over many rows, their sums are
+# not exact, so a mean taken as sum / count differs from the value itself.
+CONSTANT_PREDICTIONS = [0.1, 1234.567, 12345.67, 730000.0]

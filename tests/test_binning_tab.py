@@ -3,13 +3,16 @@ chosen feature and method, "APPLY", "New Config", "Clear All" and "EVALUATE",
 with the calls the service receives and what each output area shows."""
 
 import ipywidgets as widgets
+import numpy as np
 import pandas as pd
 import pytest
 from sklearn.metrics import get_scorer
 
 from harness import assert_repeating_leaves_nothing, css_classes, layout_of
 from panels import PAIR, panel_on_double
-from service_double import FEATURES, RecordingPipeline, ServiceDouble, card_on_the_real_service, choose_tab
+from score_models import ScoreClassifier
+from service_double import (FEATURES, RecordingPipeline, ServiceDouble, card_on_the_real_service, choose_tab,
+                            sample_frame)
 
 import vexo.dashboard.fairness_panel as fairness_panel
 
@@ -285,6 +288,28 @@ def test_bounds_that_cannot_be_read_show_in_the_bin_settings(open_tab, bounds, e
     tab.choose(feature="income")
     assert [e.error_type for e in tab.bin_settings.errors()] == [error]
     assert (slider.min, slider.max) == (0, 50)
+
+
+@pytest.mark.parametrize("odd, slider_bounds, notice", [
+    # The span overflows: the step is still a number the browser can read.
+    ([-1.7e308, 1.7e308], (-1.7e308, 1.7e308), None),
+    ([np.nan], None, "odd has no finite values: there is no range to choose."),
+    ([np.inf, np.nan, -np.inf], None, "odd has no finite values: there is no range to choose."),
+], ids=["near-largest-float", "missing", "infinite-and-missing"])
+def test_customize_over_a_feature_of_extreme_or_no_finite_values_stays_readable(frontend, odd, slider_bounds, notice):
+    frame = sample_frame(rows=200).assign(score=np.linspace(0.1, 0.9, 200), odd=np.resize(odd, 200))
+    panel, card = card_on_the_real_service(frontend, frame=frame, model=ScoreClassifier(), features=["score", "odd"],
+                                           pair=("gender", "M", "F"))
+    tab = BinningTab(frontend, panel, choose_tab(frontend, card, "Binning"))
+    tab.choose(method="Customize", feature="odd")
+    assert tab.bin_settings.errors() == []
+    if slider_bounds:
+        assert (tab.slider.min, tab.slider.max) == slider_bounds
+        assert tab.slider.step == pytest.approx(1.7e308 / 50)
+    else:
+        assert frontend.find_all(tab.root, widgets.FloatRangeSlider) == []
+        assert [(n.text, n.signal_type) for n in tab.bin_settings.notices()] == [(notice, "info")]
+    assert frontend.not_json_on_show(card) == []
 
 
 # ---------------------------------------------------------------------------

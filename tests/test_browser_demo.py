@@ -13,9 +13,9 @@ Each tab is one entry of `TABS`. At 1024 px and 1400 px windows every tab is
 photographed (into the folder `SCREENSHOTS`) and measured: nothing may stick
 out of the card or be cut off, no chart text may be shown under 9 px, no
 slider track may be shorter than 120 px, no drop-down may cut its choice and no
-label may end a line while its control starts the next. With `CHECK_TABLE_FIT`,
-no results table scrolls sideways at 1400 px and at 1024 px each one shows its
-answer columns without scrolling.
+label may end a line while its control starts the next; no results table may
+scroll sideways at 1400 px, and at 1024 px each one shows its answer columns
+without scrolling.
 """
 
 from __future__ import annotations
@@ -48,7 +48,6 @@ SHORTEST_SLIDER_TRACK_PX = 120
 # At a window of 1400 px or more no results table may scroll sideways, and in
 # a narrower one each table's answer columns (ANSWER_COLUMNS) must be in sight
 # without scrolling; a table of one pair states the pair in its caption.
-CHECK_TABLE_FIT = True
 WHOLE_TABLES_FROM_PX = 1400
 # The headings of the answer columns: the pair, the fairness value (under the
 # metric's name), pass/fail and the performance figure where a table has one.
@@ -306,6 +305,18 @@ def screenshot_on_failure(lab: LabPage, name: str, card: Card | None = None):
         raise
 
 
+@contextlib.contextmanager
+def at_width(lab: LabPage, width: int, name: str, card: Card):
+    """The window `width` px wide for the steps inside (a screenshot `name` if they fail), then as wide as at
+    the start again."""
+    lab.set_width(width)
+    try:
+        with screenshot_on_failure(lab, name, card):
+            yield
+    finally:
+        lab.set_width(WIDTHS[0])
+
+
 def _show(card: Card, name: str) -> None:
     if not card.on_show(name):
         card.open_tab(name)
@@ -357,34 +368,29 @@ def _small_chart_text(card: Card, records: dict) -> list[str]:
 @pytest.mark.parametrize("tab, width", [tab.param(width) for width in WIDTHS for tab in ALL_TABS])
 def test_each_tab_answers_a_change_and_fits_its_card(request, lab, tab, width):
     card = request.getfixturevalue(tab.road)
-    lab.set_width(width)
-    try:
-        with screenshot_on_failure(lab, f"{shot_name(tab)}-{width}", card):
-            with lab.step(f"opening the tab {tab.name!r} at {width} px"):
-                card.open_tab(tab.name)
-                _shown_tab(card, tab)
-            with lab.step(f"changing a control on the tab {tab.name!r}"):
-                tab.change(card)
-                _shown_tab(card, tab)
-            lab.screenshot(SCREENSHOTS / f"{shot_name(tab)}-{width}.png", show=card.root)
-            _check_what_is_shown(lab, card, f"{tab.name} at {width} px", width, results=tab.results)
-    finally:
-        lab.set_width(WIDTHS[0])
+    with at_width(lab, width, f"{shot_name(tab)}-{width}", card):
+        with lab.step(f"opening the tab {tab.name!r} at {width} px"):
+            card.open_tab(tab.name)
+            _shown_tab(card, tab)
+        with lab.step(f"changing a control on the tab {tab.name!r}"):
+            tab.change(card)
+            _shown_tab(card, tab)
+        lab.screenshot(SCREENSHOTS / f"{shot_name(tab)}-{width}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"{tab.name} at {width} px", width, results=tab.results)
 
 
 def _check_what_is_shown(lab: LabPage, card: Card, where: str, width: int, results: bool) -> None:
-    """The card's layout, chart text and controls; with CHECK_TABLE_FIT its results tables."""
+    """The card's layout, chart text, controls and results tables."""
     overflow = card.overflow()
     assert not overflow, f"{where}:\n" + "\n".join(overflow)
     small = _small_chart_text(card, lab.chart_records())
     assert not small, f"{where}, chart text under {SMALLEST_CHART_TEXT_PX} px:\n" + "\n".join(small)
     unusable = card.unusable_controls(SHORTEST_SLIDER_TRACK_PX)
     assert not unusable, f"{where}, controls a user cannot work:\n" + "\n".join(unusable)
-    if CHECK_TABLE_FIT:
-        tables = card.results_tables()
-        assert tables or not results, f"{where}: no results table (none with a pass/fail column)"
-        hidden = _tables_out_of_sight(tables, width)
-        assert not hidden, f"{where}, results out of sight:\n" + "\n".join(hidden)
+    tables = card.results_tables()
+    assert tables or not results, f"{where}: no results table (none with a pass/fail column)"
+    hidden = _tables_out_of_sight(tables, width)
+    assert not hidden, f"{where}, results out of sight:\n" + "\n".join(hidden)
 
 
 def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
@@ -426,27 +432,23 @@ def _chosen_threshold(card: Card) -> float | None:
 @pytest.mark.parametrize("width, fraction", [(1400, 0.25), (1024, 0.75)])
 def test_dragging_the_threshold_shows_the_figures_at_the_new_threshold(lab, road, width, fraction):
     card = road
-    lab.set_width(width)
-    try:
-        with screenshot_on_failure(lab, f"thresholding-drag-{width}", card):
-            with lab.step(f"opening the tab 'Thresholding' at {width} px"):
-                _show(card, "Thresholding")
-                before = _chosen_threshold(card)
-                assert before is not None, "the Thresholding tab shows no chosen-threshold table"
-            slider = card.column_after("Threshold:")
-            with lab.step("dragging the threshold slider"):
-                card.drag_handle(slider, 0, fraction, "dragging the threshold slider")
-                _wait_until(lambda: _chosen_threshold(card) not in (None, before),
-                            "the chosen-threshold view after the drag")
-            readout = float(slider.locator(".widget-readout").inner_text())
-            shown = _chosen_threshold(card)
-            # The readout has two decimals, the caption may have more.
-            assert abs(shown - readout) <= 0.0051, f"the slider reads {readout}, the table's caption {shown}"
-            assert card.tab_area().locator("img").count() >= 2, "no chart of the chosen threshold"
-            lab.screenshot(SCREENSHOTS / f"thresholding-drag-{width}.png", show=card.root)
-            _check_what_is_shown(lab, card, f"Thresholding, dragged at {width} px", width, results=True)
-    finally:
-        lab.set_width(WIDTHS[0])
+    with at_width(lab, width, f"thresholding-drag-{width}", card):
+        with lab.step(f"opening the tab 'Thresholding' at {width} px"):
+            _show(card, "Thresholding")
+            before = _chosen_threshold(card)
+            assert before is not None, "the Thresholding tab shows no chosen-threshold table"
+        slider = card.column_after("Threshold:")
+        with lab.step("dragging the threshold slider"):
+            card.drag_handle(slider, 0, fraction, "dragging the threshold slider")
+            _wait_until(lambda: _chosen_threshold(card) not in (None, before),
+                        "the chosen-threshold view after the drag")
+        readout = float(slider.locator(".widget-readout").inner_text())
+        shown = _chosen_threshold(card)
+        # The readout has two decimals, the caption may have more.
+        assert abs(shown - readout) <= 0.0051, f"the slider reads {readout}, the table's caption {shown}"
+        assert card.tab_area().locator("img").count() >= 2, "no chart of the chosen threshold"
+        lab.screenshot(SCREENSHOTS / f"thresholding-drag-{width}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"Thresholding, dragged at {width} px", width, results=True)
 
 
 def _slider_range(slider) -> tuple[float, float]:
@@ -457,38 +459,34 @@ def _slider_range(slider) -> tuple[float, float]:
 @pytest.mark.parametrize("width, feature, low, high", [(1400, "income", 0.2, 0.6), (1024, "debt_to_income", 0.3, 0.8)])
 def test_binning_a_dragged_range_and_evaluating_it(lab, road, width, feature, low, high):
     card = road
-    lab.set_width(width)
-    try:
-        with screenshot_on_failure(lab, f"binning-customize-{width}", card):
-            with lab.step(f"opening the tab 'Binning' at {width} px and clearing its configurations"):
-                _show(card, "Binning")
-                card.press(card.button("Clear All"), "pressing Clear All")
-            with lab.step(f"dragging a range of {feature} in the method 'Customize'"):
-                method = card.select_with_option("Quantile")
-                _choose_unless_chosen(card, method, "Quantile", "choosing the method 'Quantile'")
-                card.choose(card.select_with_option("Select Attribute"), feature, f"choosing the attribute {feature!r}")
-                card.choose(method, "Customize", "choosing the method 'Customize'")
-                slider = card.tab_area().locator(".widget-hslider").first
-                whole = _slider_range(slider)
-                card.drag_handle(slider, 1, high, "dragging the range's upper end")
-                card.drag_handle(slider, 0, low, "dragging the range's lower end")
-                chosen = _slider_range(slider)
-                assert whole[0] < chosen[0] < chosen[1] < whole[1], f"dragged {chosen} within {whole}"
-            with lab.step("applying the range"):
-                card.press(card.button("APPLY"), "pressing APPLY")
-                summary = card.tab_area().locator("table").first.inner_text()
-                row = next((line for line in summary.splitlines() if feature in line and "customize" in line), "")
-                bounds = [float(number) for number in re.findall(r"-?\d+\.\d+", row)]
-                assert bounds and all(abs(a - b) <= 0.01 for a, b in zip(bounds, chosen)), \
-                    f"the summary shows {row!r} for the dragged range {chosen}:\n{summary}"
-            with lab.step("evaluating the configuration"):
-                card.press(card.button("EVALUATE"), "pressing EVALUATE")
-                assert card.tab_area().locator("img").count() == 1, "no chart of the evaluated configuration"
-                assert "Config 1" in card.tab_area().locator("table").last.inner_text()
-            lab.screenshot(SCREENSHOTS / f"binning-customize-{width}.png", show=card.root)
-            _check_what_is_shown(lab, card, f"Binning, a dragged range at {width} px", width, results=True)
-    finally:
-        lab.set_width(WIDTHS[0])
+    with at_width(lab, width, f"binning-customize-{width}", card):
+        with lab.step(f"opening the tab 'Binning' at {width} px and clearing its configurations"):
+            _show(card, "Binning")
+            card.press(card.button("Clear All"), "pressing Clear All")
+        with lab.step(f"dragging a range of {feature} in the method 'Customize'"):
+            method = card.select_with_option("Quantile")
+            _choose_unless_chosen(card, method, "Quantile", "choosing the method 'Quantile'")
+            card.choose(card.select_with_option("Select Attribute"), feature, f"choosing the attribute {feature!r}")
+            card.choose(method, "Customize", "choosing the method 'Customize'")
+            slider = card.tab_area().locator(".widget-hslider").first
+            whole = _slider_range(slider)
+            card.drag_handle(slider, 1, high, "dragging the range's upper end")
+            card.drag_handle(slider, 0, low, "dragging the range's lower end")
+            chosen = _slider_range(slider)
+            assert whole[0] < chosen[0] < chosen[1] < whole[1], f"dragged {chosen} within {whole}"
+        with lab.step("applying the range"):
+            card.press(card.button("APPLY"), "pressing APPLY")
+            summary = card.tab_area().locator("table").first.inner_text()
+            row = next((line for line in summary.splitlines() if feature in line and "customize" in line), "")
+            bounds = [float(number) for number in re.findall(r"-?\d+\.\d+", row)]
+            assert bounds and all(abs(a - b) <= 0.01 for a, b in zip(bounds, chosen)), \
+                f"the summary shows {row!r} for the dragged range {chosen}:\n{summary}"
+        with lab.step("evaluating the configuration"):
+            card.press(card.button("EVALUATE"), "pressing EVALUATE")
+            assert card.tab_area().locator("img").count() == 1, "no chart of the evaluated configuration"
+            assert "Config 1" in card.tab_area().locator("table").last.inner_text()
+        lab.screenshot(SCREENSHOTS / f"binning-customize-{width}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"Binning, a dragged range at {width} px", width, results=True)
 
 
 def test_another_feature_under_customize_offers_its_whole_range(lab, road):

@@ -6,6 +6,7 @@ and kept whole in the table; warnings kept out of the output area; headings
 that say what the threshold line means; compared models one above the other."""
 
 import functools
+import sys
 import warnings
 from dataclasses import dataclass
 
@@ -343,6 +344,25 @@ def test_font_and_layout_warnings_stay_out_of_the_chart_area(frontend, drawn, ca
     assert warnings.filters == filters
     assert frontend.cell.kinds() == ["image", "table", "image", "table"]
     assert category in drawn[0].all_text().replace("\\$", "$")
+
+
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize("draw", [metrics, thresholds, removal], ids=["bars", "threshold grid", "scenarios"])
+def test_an_interrupt_as_a_chart_stops_keeping_warnings_out_reaches_the_caller(monkeypatch, draw, interrupt):
+    api = single()
+    filters = list(warnings.filters)
+
+    class interrupted(warnings.catch_warnings):
+        def __exit__(self, *error):
+            super().__exit__(*error)
+            # Only the chart's own: the service calls in from no Python frame of its own.
+            if sys._getframe(1).f_code.co_filename == __file__:
+                raise interrupt
+
+    monkeypatch.setattr(warnings, "catch_warnings", interrupted)
+    with pytest.raises(interrupt):
+        draw(api)
+    assert warnings.filters == filters
 
 
 def test_text_the_default_font_lacks_is_drawn_with_a_font_that_has_it(drawn, monkeypatch):

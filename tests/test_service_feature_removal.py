@@ -13,9 +13,11 @@ from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.metrics import accuracy_score, log_loss, mean_absolute_error, mean_squared_error
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
+from sklearn.tree import DecisionTreeRegressor
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
+from score_models import CONSTANT_PREDICTIONS
 
 FEATURES = ["age", "income", "job", "sex"]
 
@@ -141,6 +143,25 @@ def test_a_regressor_is_evaluated_with_smd():
     assert table["Fairness"].notna().all()
     # Without "sex" the predictions no longer differ by group as much.
     assert abs(rows_of(result, "sex")["Fairness"].iloc[0]) < abs(rows_of(result, "baseline")["Fairness"].iloc[0])
+
+
+@pytest.mark.parametrize("value", CONSTANT_PREDICTIONS)
+def test_a_removal_that_leaves_one_prediction_value_has_no_smd(value):
+    # A one-split tree on income predicts a single value once income is replaced by its mean.
+    frame = people(rows=3000)
+    frame["amount"] = np.where(frame["income"] > 50, value, 2 * value)
+    model = DecisionTreeRegressor(max_depth=1).fit(frame[["income", "age"]], frame["amount"])
+    pipeline = register_pipeline(model, frame.drop(columns="y"), "amount", ["income", "age"], test_size=0.4,
+                                 random_state=3)
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    result = api.feature_select(performance_metric="MSE", fairness_metric="SMD", favorable_class=1,
+                                favorable_threshold=1.5 * value)
+    assert np.isfinite(rows_of(result, "baseline")["Fairness"].iloc[0])
+    removed = rows_of(result, "income")
+    assert np.isnan(removed["Fairness"].iloc[0])
+    assert removed["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
 
 
 # scikit-learn's scorers of a loss are named "neg_..." and give the loss

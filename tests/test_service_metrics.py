@@ -12,7 +12,7 @@ from sklearn.metrics import precision_score, recall_score
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
-from score_models import ScoreClassifier, ScoreRegressor
+from score_models import CONSTANT_PREDICTIONS, ScoreClassifier, ScoreRegressor
 
 
 def register(frame, model, target="y"):
@@ -232,13 +232,28 @@ def test_smd_fails_only_on_an_adverse_difference(favorable_class, metric_thresho
     assert api.performance_result["Result"].iloc[0] == result
 
 
-def test_smd_of_constant_predictions_is_not_defined():
-    frame = HAND_MADE.assign(score=1.0, y=HAND_MADE["x"])
+# Sums of a repeated value such as 0.1 are not exact: the mean of a constant
+# column must still be the value itself, on one slice of rows and on several.
+@pytest.mark.parametrize("rows", [3000, 40000])
+@pytest.mark.parametrize("value", CONSTANT_PREDICTIONS)
+@pytest.mark.parametrize("metric, what", [("SMD", "predictions"), ("RSMD", "residuals")])
+@pytest.mark.parametrize("view", ["performance", "marginal"])
+def test_smd_of_constant_predictions_is_not_defined(view, metric, what, value, rows):
+    index = np.arange(rows)
+    frame = pd.DataFrame({"g": np.where(index % 3 == 0, "a", "b"), "score": value, "y": 0.25, "x": index % 7})
     api = FairnessAPI(pipeline=register(frame, ScoreRegressor()), original_scale=True)
     api.add_reference(column="g", reference="a")
     api.add_protected(column="g", protected="b")
-    api.performance(metric="SMD", favorable_class=1, favorable_threshold=0.5, metric_threshold=30)
-    assert api.performance_result["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
+    if view == "performance":
+        api.performance(metric=metric, favorable_class=1, favorable_threshold=0.5, metric_threshold=30)
+        result = api.performance_result
+    else:
+        api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5, metric_threshold=30,
+                     bins=2, metric=metric)
+        result = api.marginal_result
+        assert len(result) == 2
+    assert list(result["Value"]) == ["not defined"] * len(result)
+    assert list(result["Result"]) == [f"not defined: the {what} do not vary (standard deviation 0)"] * len(result)
 
 
 @pytest.mark.parametrize("bad", [np.nan, np.inf])

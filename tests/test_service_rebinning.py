@@ -9,11 +9,12 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.dummy import DummyRegressor
 from sklearn.linear_model import LogisticRegression
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
-from score_models import ScoreClassifier
+from score_models import CONSTANT_PREDICTIONS, ScoreClassifier
 
 FEATURES = ["score", "income", "job"]
 
@@ -184,6 +185,16 @@ def test_a_binning_written_into_the_state_is_checked_like_set_feature_bin(entry)
         api.get_binning_table()
     with pytest.raises(ValueError, match="not one set by set_feature_bin"):
         evaluate(api)
+
+
+@pytest.mark.parametrize("value", CONSTANT_PREDICTIONS)
+def test_a_constant_regressor_has_no_smd_before_or_after_binning(value):
+    api = service(scored(rows=3000), DummyRegressor(strategy="constant", constant=value))
+    api.set_feature_bin(binning_feature="income", binning_method="quantile", binning_range=(0, 1), binning_num=2)
+    table = evaluate(api, "MSE", "SMD")["value"]
+    assert list(table["Config"]) == ["baseline", "Config 1"]
+    assert table["Fairness"].isna().all()
+    assert table["Result"].eq("not defined: the predictions do not vary (standard deviation 0)").all()
 
 
 def test_evaluating_with_no_configuration_gives_the_baseline_alone():

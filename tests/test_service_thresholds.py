@@ -132,6 +132,27 @@ def test_both_views_read_acc_and_f1_as_accuracy_and_f1_whatever_the_scoring_maps
         assert on_grid == chosen == pytest.approx(scorer(y, score >= threshold)), threshold
 
 
+@pytest.mark.parametrize("performance", ["Result", "Threshold", "AIR", "Group Pair"])
+def test_a_performance_metric_named_like_another_column_gets_its_own_column_in_both_views(frontend, performance):
+    frame = scored_frame()
+    api = service(frame, scoring={performance: "accuracy"})
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    grid = api.cal_cut_off(performance_metric=performance, fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=4)
+    assert list(grid.columns) == ["Threshold", performance, "AIR: g:b vs g:a"]
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    thresholds = grid.iloc[:, 0].to_numpy()
+    np.testing.assert_allclose(grid.iloc[:, 1], [accuracy_score(y, score >= t) for t in thresholds], rtol=1e-12)
+
+    view = api.choose_cut_off(favorable_threshold=0.5)
+    assert list(view.columns) == ["Group Pair", "AIR", "Result", performance]
+    assert view.iloc[0, 0] == "g:b vs g:a" and view.iloc[0, 2] in ("pass", "fail")
+    assert view.iloc[0, 3] == pytest.approx(accuracy_score(y, score >= 0.5))
+    assert frontend.cell.kinds() == ["image", "image", "table"]
+    assert f"{performance} {view.iloc[0, 3]:.3f}" in frontend.cell.table_items()[0].html
+
+
 def test_grid_thresholds_are_numpy_linspace_so_the_largest_prediction_is_on_the_grid(frontend):
     # On a 0.01 lattice from 0.06 to 0.88, 0.06 + 20 * 0.041 lands one ulp above 0.88.
     frame = scored_frame()

@@ -205,12 +205,17 @@ def test_builder_errors_leave_the_method(frontend):
 # The selector row
 
 
-@BOTH
-def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
+def graded_setting_tab(frontend, dashboard):
+    """The Setting tab over data with a categorical attribute "grade" of the categories b, a, b, c, ..."""
     df = sample_frame()
     df["grade"] = (["b", "a", "b", "c"] * 10)
-    panel, service = panel_on_double(dashboard, df=df)
-    tab = SettingTab(frontend, panel)
+    panel, _ = panel_on_double(dashboard, df=df)
+    return panel, SettingTab(frontend, panel)
+
+
+@BOTH
+def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard):
+    _, tab = graded_setting_tab(frontend, dashboard)
 
     tab.choose_attribute("grade")
 
@@ -223,10 +228,7 @@ def test_categorical_attribute_offers_its_sorted_categories(frontend, dashboard)
 @BOTH
 def test_a_drop_down_tooltip_reads_the_chosen_text_unless_it_holds_a_hint(frontend, dashboard):
     # A drop-down may be too narrow for a long choice: its tooltip shows it whole.
-    df = sample_frame()
-    df["grade"] = (["b", "a", "b", "c"] * 10)
-    panel, service = panel_on_double(dashboard, df=df)
-    tab = SettingTab(frontend, panel)
+    panel, tab = graded_setting_tab(frontend, dashboard)
     row = tab.selector_row()
     ref, pro = row.children[3].children[0], row.children[6].children[0]
 
@@ -326,18 +328,18 @@ def test_selector_errors_show_in_the_selector_area(frontend):
 # Submitting a pair
 
 
-NOTICE_W = "Weight column should be numeric and cannot be smaller than 0"
-NOTICE_S = "Protected group cannot be same as reference group"
-NOTICE_O = "There should not be overlap between the value range of two groups"
-NOTICE_U = "Only support unique reference group for single variable"
+weight_notice = "Weight column should be numeric and cannot be smaller than 0"
+same_group_notice = "Protected group cannot be same as reference group"
+overlap_notice = "There should not be overlap between the value range of two groups"
+unique_reference_notice = "Only support unique reference group for single variable"
 
 
 @pytest.mark.parametrize("attribute, reference, protected, notice, registered", [
     ("gender", "M", "F", None, [("gender", "M", "F")]),
-    ("gender", "F", "F", NOTICE_S, []),
-    ("age", (20.0, 40.0), (20.0, 40.0), NOTICE_S, []),
-    ("age", (20.0, 40.0), (30.0, 60.0), NOTICE_O, []),
-    ("age", (30.0, 35.0), (20.0, 60.0), NOTICE_O, []),
+    ("gender", "F", "F", same_group_notice, []),
+    ("age", (20.0, 40.0), (20.0, 40.0), same_group_notice, []),
+    ("age", (20.0, 40.0), (30.0, 60.0), overlap_notice, []),
+    ("age", (30.0, 35.0), (20.0, 60.0), overlap_notice, []),
     ("age", (20.0, 40.0), (40.0, 60.0), None, [("age", "20.0<=age<40.0", "40.0<=age<60.0")]),
     ("age", (30.0, 30.0), (20.0, 60.0), None, [("age", "30.0<=age<30.0", "20.0<=age<60.0")]),
 ])
@@ -376,7 +378,7 @@ def test_another_reference_group_warns_but_registers(frontend, reference, label)
 
     tab.add(reference, (200.0, 300.0))
 
-    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
     assert service.calls_to("add_protected")  # registered all the same
     # The same label gives no warning.
     object.__setattr__(service, "fixed_reference_dict", {"age": label})
@@ -386,10 +388,10 @@ def test_another_reference_group_warns_but_registers(frontend, reference, label)
 
 @pytest.mark.parametrize("w_ref, w_pro, notice", [
     ([0.0, 0.5, 1.0], [0.2, 0.3, 0.9], None),
-    ([-0.5, 0.5, 1.0], [0.2, 0.3, 0.9], NOTICE_W),
-    ([0.0, 0.5, 1.0], [0.2, -0.5, 0.9], NOTICE_W),
-    (["a", "b", "c"], [0.2, 0.3, 0.9], NOTICE_W),
-    ([0.0, 0.5, 1.0], ["a", "b", "c"], NOTICE_W),
+    ([-0.5, 0.5, 1.0], [0.2, 0.3, 0.9], weight_notice),
+    ([0.0, 0.5, 1.0], [0.2, -0.5, 0.9], weight_notice),
+    (["a", "b", "c"], [0.2, 0.3, 0.9], weight_notice),
+    ([0.0, 0.5, 1.0], ["a", "b", "c"], weight_notice),
 ])
 @BOTH
 def test_weighted_pair_needs_numeric_non_negative_weights(frontend, dashboard, w_ref, w_pro, notice):
@@ -422,7 +424,7 @@ def test_a_weight_column_without_a_usable_minimum_gets_the_weight_notice(fronten
 
     tab.add_weighted("odd", "w") if side == "reference" else tab.add_weighted("w", "odd")
 
-    assert tab.table_area.notices() == [Notice(NOTICE_W, "info")]
+    assert tab.table_area.notices() == [Notice(weight_notice, "info")]
     assert tab.table_area.kinds() == ["notice", "table"]
     assert not service.calls_to("add_weighted_pair")
 
@@ -691,7 +693,7 @@ def test_a_missing_category_can_be_chosen_on_either_side(frontend):
     service.forget()
 
     tab.add(None, None)  # the same missing value on both sides
-    assert tab.table_area.notices() == [Notice(NOTICE_S, "info")]
+    assert tab.table_area.notices() == [Notice(same_group_notice, "info")]
 
     tab.add("a", options[-1])
     ref, pro = tab.selectors()
@@ -751,7 +753,7 @@ def test_setting_tab_on_the_real_service(frontend):
     tab.add((low, 40.0), (40.0, high))
     tab.choose_attribute("gender")
     tab.add("F", "M")  # another reference for gender: a warning, and the service decides
-    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
     tab.choose_attribute("By Weights")
     tab.add_weighted("w_ref", "w_pro", name="weights")
 
@@ -796,7 +798,7 @@ def test_a_second_pair_on_the_missing_reference_named_by_another_missing_value_g
     assert tab.panel.fairness_api.fairness.reference_dict["embarked"] == "embarked:missing"
 
     tab.add("S", "C")  # another reference group is still told
-    assert tab.table_area.notices() == [Notice(NOTICE_U, "info")]
+    assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
     assert frontend.not_json_on_show(tab.root) == []
 
 

@@ -95,9 +95,9 @@ def test_a_table_caption_is_text_too(frontend):
 # What the results tables show: the answer first, fitted to a narrow box
 
 
-def scored_pipeline(rows=400, seed=3):
+def scored_pipeline(rows=400, seed=3, races=("White", "Black")):
     rng = np.random.default_rng(seed)
-    data = pd.DataFrame({"score": rng.random(rows), "race": rng.choice(["White", "Black"], rows),
+    data = pd.DataFrame({"score": rng.random(rows), "race": rng.choice(races, rows),
                          "prob_white": rng.random(rows), "prob_black": rng.random(rows),
                          "credit_history_years": rng.normal(10, 3, rows)})
     data["y"] = (data["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
@@ -193,6 +193,18 @@ def test_a_pair_breaks_only_at_its_own_separators_and_a_long_name_after_an_under
     assert kept[:5] == ["race:Black", "vs race:White", "white vs black:", "prob_black", "vs prob_white"]
     assert "credit_<wbr>history_<wbr>years" in html
     assert "credit_history_years" in [row[0] for row in rows]
+
+
+@pytest.mark.parametrize("draw", [draw for draw, _, _ in RESULTS.values()], ids=RESULTS.keys())
+def test_a_category_holding_the_separators_stays_whole_while_a_weighted_pair_breaks_after_its_name(frontend, draw):
+    api = FairnessAPI(pipeline=scored_pipeline(races=("White", "b vs c: d")), original_scale=True)
+    api.add_reference(column="race", reference="White")
+    api.add_protected(column="race", protected="b vs c: d")
+    api.add_weighted_pair("prob_white", "prob_black", "white vs black")
+    html, _, _ = shown_table(frontend, api, draw)
+    kept = re.findall(r'<span style="white-space: nowrap">(.*?)</span>', html)
+    assert list(dict.fromkeys(kept)) == ["race:b vs c: d", "vs race:White", "white vs black:", "prob_black",
+                                         "vs prob_white"]
 
 
 def test_numbers_are_right_aligned_and_never_broken(frontend):

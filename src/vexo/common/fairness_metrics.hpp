@@ -26,10 +26,18 @@ inline constexpr fairness_metric fairness_metrics[] = {
 };
 
 // The metric of that display name or service name; nullptr when none.
-inline const fairness_metric *find_fairness_metric(std::string_view name) {
+constexpr const fairness_metric *find_fairness_metric(std::string_view name) {
     for (const fairness_metric &metric : fairness_metrics)
         if (name == metric.display_name || name == metric.service_name) return &metric;
     return nullptr;
+}
+
+// The metric of that name, found while compiling: a name that is not in the
+// table does not compile.
+consteval const fairness_metric &fairness_metric_named(std::string_view name) {
+    const fairness_metric *found = find_fairness_metric(name);
+    if (found == nullptr) throw "no fairness metric has this name";
+    return *found;
 }
 
 }  // namespace vexo

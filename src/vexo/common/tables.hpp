@@ -2,9 +2,10 @@
 // Styler without the row index, every cell, column label and caption
 // HTML-escaped (the values are the user's data, not markup), numbers written
 // by one rule, right-aligned (texts of numbers too) and never broken,
-// missing values as "not defined". Tables fit narrow boxes: columns are padded little, headers wrap
-// at their spaces, a long name breaks after an underscore, and a cell given
-// as a tuple of texts keeps each piece whole, wrapping only between them.
+// missing values as "not defined". Tables fit narrow boxes: columns are
+// padded little, headers wrap at their spaces, a long name breaks after an
+// underscore, and a cell given as a tuple of texts keeps each piece whole,
+// wrapping only between them.
 #pragma once
 
 #include <pybind11/pybind11.h>

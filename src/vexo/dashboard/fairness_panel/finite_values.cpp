@@ -45,4 +45,8 @@ std::optional<std::pair<double, double>> finite_bounds(py::handle column) {
     return finite_range(np.attr("asarray")(column.attr("astype")("float64")));
 }
 
+double hundredth_step(double low, double high) {
+    return std::isfinite(high - low) ? (high - low) / 100 : high / 100 - low / 100;
+}
+
 }  // namespace fairness_panel

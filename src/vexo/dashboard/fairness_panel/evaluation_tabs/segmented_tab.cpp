@@ -25,9 +25,12 @@ struct segment_variant {
 // The comparison tab sets the defaults of these four metrics itself, without
 // the panel's `default_dict`; any other metric leaves the box as it is.
 void fixed_comparison_default(py::handle, py::handle metric_name, py::handle threshold_box) {
-    for (const char *name : {"AIR", "SMD", "RSMD", "Odds Ratio"}) {
-        if (equals(metric_name, name)) {
-            threshold_box.attr("value") = vexo::find_fairness_metric(name)->default_threshold;
+    static constexpr vexo::fairness_metric fixed[] = {
+        vexo::fairness_metric_named("AIR"), vexo::fairness_metric_named("SMD"), vexo::fairness_metric_named("RSMD"),
+        vexo::fairness_metric_named("Odds Ratio")};
+    for (const vexo::fairness_metric &metric : fixed) {
+        if (equals(metric_name, metric.display_name)) {
+            threshold_box.attr("value") = metric.default_threshold;
             return;
         }
     }

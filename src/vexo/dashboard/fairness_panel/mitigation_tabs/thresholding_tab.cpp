@@ -86,14 +86,16 @@ py::object cutoff_panel(py::handle panel) {
 
     service_view service = single_model_dashboard.service(panel);
     std::variant<py::object, refusal> fav_threshold = favourable_threshold_of(service.fav_threshold());
-    auto predictions = [&service] { return finite_bounds(service.get_df()["Prediction"]); };
-    const auto lowest = predictions();
-    const auto highest = predictions();
+    // The rows are read twice: the lowest prediction is taken from the first
+    // reading, the highest from the second.
+    auto prediction_range = [&service] { return finite_bounds(service.get_df()["Prediction"]); };
+    const auto first_reading = prediction_range();
+    const auto second_reading = prediction_range();
     // Without a finite prediction the slider spans the probabilities, so that
     // it still holds a number between two.
-    const bool no_finite_prediction = !lowest || !highest;
-    py::float_ low(no_finite_prediction ? 0.0 : lowest->first);
-    py::float_ high(no_finite_prediction ? 1.0 : highest->second);
+    const bool no_finite_prediction = !first_reading || !second_reading;
+    py::float_ low(no_finite_prediction ? 0.0 : first_reading->first);
+    py::float_ high(no_finite_prediction ? 1.0 : second_reading->second);
     py::object cutoff_threshold =
         make("FloatSlider", "value"_a = slider_start(fav_threshold, low, high), "min"_a = low, "max"_a = high,
              "step"_a = 0.01, "disabled"_a = false, "continuous_update"_a = false, "orientation"_a = "horizontal",

@@ -1,6 +1,5 @@
 // The "Setting" tab's selector row: the selectors that fit the chosen
 // attribute, and the live readout under each range slider.
-#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -53,9 +52,7 @@ py::object numerical_row(const setting_build &build, py::handle column_values) {
     const std::optional<std::pair<double, double>> bounds = finite_bounds(column_values);
     if (!bounds) return vx::notification(no_range_notice, "info");
     const auto [low, high] = *bounds;
-    // Computed apart when the difference itself overflows (bounds near the largest float).
-    const double step = std::isfinite(high - low) ? (high - low) / 100 : high / 100 - low / 100;
-    py::float_ min_(low), max_(high), step_(step);
+    py::float_ min_(low), max_(high), step_(hundredth_step(low, high));
     py::list value_ = children_of(min_, max_);
     build.panel.attr("max_") = max_;
     set_slider_range(build.value_range_ref.get(), min_, max_, step_, value_);

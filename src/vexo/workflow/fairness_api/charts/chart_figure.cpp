@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
@@ -45,11 +46,20 @@ chart_figure::chart_figure(double width_inches, double height_inches) {
 
 chart_figure::~chart_figure() {
     forget_noted_texts();
+    if (!warnings_) return;
+    // Left open only by an error leaving the chart before `show`: that error
+    // is the one raised. An interrupt with nothing else leaving is raised at
+    // Python's next check.
     try {
-        warnings_.attr("__exit__")(py::none(), py::none(), py::none());
-    } catch (py::error_already_set &) {
-        // nothing to tell the user: the chart is gone either way
+        stop_keeping_warnings_out();
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_Exception) && std::uncaught_exceptions() == 0) error.restore();
     }
+}
+
+void chart_figure::stop_keeping_warnings_out() {
+    const py::object warnings = std::move(warnings_);
+    warnings.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
 bool chart_figure::set_height_pixels(double pixels) {
@@ -219,6 +229,7 @@ void chart_figure::show() {
                            save);
     else
         save();
+    stop_keeping_warnings_out();
     show_png(buffer.attr("getvalue")());
 }
 

@@ -33,6 +33,11 @@ inline constexpr double axis_points = 10.5;
 inline constexpr double tick_points = 10.0;
 inline constexpr double small_points = 10.0;  // value labels, legends, notes
 
+// Pixels kept clear at the picture's edges, and between two blocks of text
+// (the heading and a title, tick labels and the legend).
+inline constexpr double edge_pad = 6.0;
+inline constexpr double block_gap = 8.0;
+
 // Pixels of a length in points, and about the width of `characters`
 // characters of text at that size (an average glyph of DejaVu Sans is a
 // little over half an em wide).
@@ -50,8 +55,8 @@ struct text_box {
 
 // A chart being drawn: a figure of a bounded size that belongs to no pyplot
 // registry, so nothing accumulates between calls, and that has no layout
-// engine: each chart places its axes itself from measured texts. While it
-// lives, warnings (a glyph missing from a font) are kept out of the output
+// engine: each chart places its axes itself from measured texts. Until it is
+// rendered, warnings (a glyph missing from a font) are kept out of the output
 // area. `show` renders it as a PNG image and displays it.
 class chart_figure {
 public:
@@ -105,6 +110,9 @@ private:
     line_metrics line(const std::string &text, double points) const;
     py::object font(double points) const;
     py::object renderer() const;
+    // Lets warnings through again, once; what that raises (an interrupt) goes
+    // to the caller.
+    void stop_keeping_warnings_out();
 
     py::object warnings_;
     py::object figure_;

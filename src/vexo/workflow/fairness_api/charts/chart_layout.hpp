@@ -16,11 +16,6 @@ namespace fairness_api::drawing {
 
 namespace py = pybind11;
 
-// Pixels kept clear at the picture's edges, and between two blocks of text
-// (the heading and a title, tick labels and the legend).
-inline constexpr double edge_pad = 6.0;
-inline constexpr double block_gap = 8.0;
-
 // matplotlib's own distances, in pixels: from an axes' frame to its tick
 // labels (the tick and its gap), from the tick labels to the axis label, and
 // from the frame to the axes' title.

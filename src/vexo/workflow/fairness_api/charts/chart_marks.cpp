@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "charts/chart_layout.hpp"
 #include "charts/number_texts.hpp"
 #include "charts/setting_texts.hpp"
 

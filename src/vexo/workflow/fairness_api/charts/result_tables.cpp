@@ -1,6 +1,7 @@
 // Building the shown form of a results table and its caption.
 #include "charts/result_tables.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -51,12 +52,12 @@ std::size_t position_of(py::handle frame, const std::string &label) {
     throw py::value_error("the results have no column '" + label + "'");
 }
 
-py::tuple pair_pieces(const std::string &label) {
+py::tuple pair_pieces(const std::string &label, bool weighted) {
     // The pair's own separators: the last " vs " (between the protected and
-    // the reference group) and, before it, the first ": " (after a weighted
-    // pair's name); a name or a group may hold either too.
+    // the reference group) and, before it, a weighted pair's first ": " (after
+    // its name); a name or a group may hold either too.
     const std::size_t vs = label.rfind(" vs ");
-    const std::size_t colon = label.find(": ");
+    const std::size_t colon = weighted ? label.find(": ") : std::string::npos;
     py::list pieces;
     std::size_t start = 0;
     if (colon != std::string::npos && (vs == std::string::npos || colon < vs)) {
@@ -72,7 +73,11 @@ py::tuple pair_pieces(const std::string &label) {
     return py::tuple(pieces);
 }
 
-void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption) {
+void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption,
+                  const std::vector<std::string> &weighted_pairs) {
+    auto pieces = [&](const std::string &label) {
+        return pair_pieces(label, std::ranges::find(weighted_pairs, label) != weighted_pairs.end());
+    };
     const std::size_t rows = py::len(frame);
     // The cells column by column, read out of the frame in one step.
     py::list kept = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
@@ -93,7 +98,7 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
         }
         if (column.pair || column.number)
             for (std::size_t r = 0; r < rows; ++r)
-                values[r] = column.pair ? py::object(pair_pieces(text(values[r]))) : as_number(values[r]);
+                values[r] = column.pair ? py::object(pieces(text(values[r]))) : as_number(values[r]);
         shown[py::int_(py::len(headers))] = values;
         headers.append(header);
     }

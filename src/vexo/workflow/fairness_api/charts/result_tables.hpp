@@ -35,11 +35,13 @@ struct shown_column {
 std::size_t position_of(py::handle frame, const std::string &label);
 
 // A group pair's label in the pieces that a table keeps whole: a break is
-// allowed before its " vs " and after the ": " of a weighted pair's name
-// ("white vs black:", "prob_black", "vs prob_white").
-py::tuple pair_pieces(const std::string &label);
+// allowed before its " vs " and, for a `weighted` pair, after the ": " of its
+// name ("white vs black:", "prob_black", "vs prob_white").
+py::tuple pair_pieces(const std::string &label, bool weighted);
 
-// Shows `columns` of `frame` under `caption`, through the one table renderer.
-void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption);
+// Shows `columns` of `frame` under `caption`, through the one table renderer;
+// the pairs labelled as in `weighted_pairs` are weighted ones.
+void show_results(py::handle frame, const std::vector<shown_column> &columns, const std::string &caption,
+                  const std::vector<std::string> &weighted_pairs);
 
 }  // namespace fairness_api::drawing

@@ -185,7 +185,10 @@ struct confusion_lanes {
 };
 
 // The spread of the prediction or the residual over rows [begin, end): two
-// passes, the second over rows still in the cache.
+// passes, the second over rows still in the cache. Values are summed as
+// deviations from the slice's first one, so that a value repeated on every
+// row has exactly itself as mean and no spread (a sum of 0.1s divided by the
+// count is not 0.1).
 rows::spread_part slice_spread(const scored_rows &data, bool residuals, std::size_t begin, std::size_t end) {
     const double *p = data.prediction.data();
     const double *o = data.outcome.data();
@@ -193,23 +196,28 @@ rows::spread_part slice_spread(const scored_rows &data, bool residuals, std::siz
     rows::spread_part part;
     part.count = static_cast<double>(end - begin);
     if (end == begin) return part;
+    // A missing or infinite first value makes every deviation NaN: such rows
+    // have no spread either way.
+    const double shift = value(begin);
+    auto deviation = [&](std::size_t row) { return value(row) - shift; };
     double sum[lanes] = {};
     std::size_t row = begin;
     for (; row + lanes <= end; row += lanes)
-        for (std::size_t l = 0; l < lanes; ++l) sum[l] += value(row + l);
+        for (std::size_t l = 0; l < lanes; ++l) sum[l] += deviation(row + l);
     double total = 0;
     for (double s : sum) total += s;
-    for (; row < end; ++row) total += value(row);
-    part.mean = total / part.count;
+    for (; row < end; ++row) total += deviation(row);
+    const double offset = total / part.count;
+    part.mean = shift + offset;
     double squares[lanes] = {};
     row = begin;
     for (; row + lanes <= end; row += lanes)
         for (std::size_t l = 0; l < lanes; ++l) {
-            const double d = value(row + l) - part.mean;
+            const double d = deviation(row + l) - offset;
             squares[l] += d * d;
         }
     for (double s : squares) part.squares += s;
-    for (; row < end; ++row) part.squares += (value(row) - part.mean) * (value(row) - part.mean);
+    for (; row < end; ++row) part.squares += (deviation(row) - offset) * (deviation(row) - offset);
     return part;
 }
 

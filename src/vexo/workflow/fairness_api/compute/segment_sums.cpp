@@ -68,6 +68,9 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
 
 // The spread of the prediction (SMD) or the residual (RSMD) per segment over
 // rows [begin, end): two passes, the second over rows still in the cache.
+// Values are summed as deviations from the segment's first one in the
+// slice, so that a segment of one repeated value has exactly that value as
+// mean and no spread.
 template <sums_needed needs>
 std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span<const std::int32_t> segment,
                                               std::size_t segments, std::size_t begin, std::size_t end) {
@@ -75,18 +78,23 @@ std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span
     const double *o = data.outcome.data();
     auto value = [&](std::size_t row) { return needs == sums_needed::residuals ? p[row] - o[row] : p[row]; };
     std::vector<rows::spread_part> spread(segments);
+    std::vector<double> shift(segments), offset(segments);
     for (std::size_t row = begin; row < end; ++row) {
         const std::int32_t s = segment[row];
         if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
+        if (spread[s].count == 0) shift[s] = value(row);
         spread[s].count += 1;
-        spread[s].mean += value(row);
+        offset[s] += value(row) - shift[s];
     }
-    for (rows::spread_part &part : spread)
-        if (part.count > 0) part.mean /= part.count;
+    for (std::size_t s = 0; s < segments; ++s)
+        if (spread[s].count > 0) {
+            offset[s] /= spread[s].count;
+            spread[s].mean = shift[s] + offset[s];
+        }
     for (std::size_t row = begin; row < end; ++row) {
         const std::int32_t s = segment[row];
         if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
-        const double d = value(row) - spread[s].mean;
+        const double d = (value(row) - shift[s]) - offset[s];
         spread[s].squares += d * d;
     }
     return spread;

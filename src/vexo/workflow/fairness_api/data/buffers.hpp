@@ -99,6 +99,18 @@ inline std::optional<std::pair<double, double>> finite_range(std::span<const dou
     return std::pair{lowest, highest};
 }
 
+// A pandas frame of `columns` (one sequence of cells each) under `labels`,
+// built by position so that a label given twice (a performance metric named
+// like another column) still makes a column of its own.
+inline py::object frame_by_position(const py::list &labels, const py::list &columns) {
+    py::object pandas = py::module_::import("pandas");
+    py::dict by_position;
+    for (std::size_t k = 0; k < py::len(columns); ++k) by_position[py::int_(k)] = columns[k];
+    py::object frame = pandas.attr("DataFrame")(by_position);
+    frame.attr("columns") = pandas.attr("Index")(labels, py::arg("dtype") = "object");
+    return frame;
+}
+
 // A table built row by row into named columns and handed out as a pandas
 // frame whose cells keep their Python objects (dtype object).
 struct text_table {

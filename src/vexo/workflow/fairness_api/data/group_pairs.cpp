@@ -185,4 +185,15 @@ std::vector<std::string> pair_labels(const std::vector<group_pair> &pairs) {
     return labels;
 }
 
+std::vector<std::string> weighted_pair_labels(const std::vector<group_pair> &pairs) {
+    const std::vector<std::string> numbered = pair_labels(pairs);
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i].kind == pair_kind::weighted) {
+            labels.push_back(pair_label(pairs[i]));
+            labels.push_back(numbered[i]);
+        }
+    return labels;
+}
+
 }  // namespace fairness_api

@@ -54,4 +54,8 @@ std::string pair_label(const group_pair &pair);
 // pairs would read alike.
 std::vector<std::string> pair_labels(const std::vector<group_pair> &pairs);
 
+// The labels the weighted pairs among `pairs` are shown under, numbered or
+// not: only these start with the pair's name and ": ".
+std::vector<std::string> weighted_pair_labels(const std::vector<group_pair> &pairs);
+
 }  // namespace fairness_api

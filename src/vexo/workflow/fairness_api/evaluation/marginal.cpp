@@ -19,7 +19,8 @@ namespace {
 
 // The table under the chart: the pair (in the caption when there is one),
 // the segment, its value and verdict, then the segment's rows.
-void show_segment_results(py::handle frame, metric_kind metric, const std::string &caption) {
+void show_segment_results(py::handle frame, metric_kind metric, const std::string &caption,
+                          const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
     if (py::len(frame.attr("columns")) > 5) columns.push_back({drawing::position_of(frame, "Model")});
     columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
@@ -27,7 +28,7 @@ void show_segment_results(py::handle frame, metric_kind metric, const std::strin
     columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
     columns.push_back({drawing::position_of(frame, "Result")});
     columns.push_back({drawing::position_of(frame, "Rows"), "", false, true});
-    drawing::show_results(frame, columns, caption);
+    drawing::show_results(frame, columns, caption, weighted_pairs);
 }
 
 // One model's metric per pair and segment: its chart panel, with the rows of
@@ -86,7 +87,7 @@ py::object run_marginal(const std::vector<const model_data *> &models, const pai
     py::object frame = results_frame(results, models.size() > 1);
     const chart_setting chart = chart_for(metric, threshold, fav, "segment of " + feature);
     show_bar_chart(panels, chart, drawing::chart_width, 4.5);
-    show_segment_results(frame, metric, chart.heading);
+    show_segment_results(frame, metric, chart.heading, weighted_pair_labels(pairs.pairs()));
     return frame;
 }
 

@@ -18,7 +18,8 @@ namespace {
 // compared share one) with its value and verdict first, then the groups'
 // sizes (protected first, as the pair names it); the groups themselves read
 // in the pair.
-void show_pair_results(py::handle frame, metric_kind metric, const std::string &caption) {
+void show_pair_results(py::handle frame, metric_kind metric, const std::string &caption,
+                       const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
     if (py::len(frame.attr("columns")) > 7) columns.push_back({drawing::position_of(frame, "Model")});
     columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
@@ -26,7 +27,7 @@ void show_pair_results(py::handle frame, metric_kind metric, const std::string &
     columns.push_back({drawing::position_of(frame, "Result")});
     columns.push_back({drawing::position_of(frame, "Protected size"), "", false, true});
     columns.push_back({drawing::position_of(frame, "Reference size"), "", false, true});
-    drawing::show_results(frame, columns, caption);
+    drawing::show_results(frame, columns, caption, weighted_pairs);
 }
 
 // The metric of every pair over all rows, from one pass.
@@ -90,7 +91,7 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     const auto [width, height] = drawing::size_in_inches(figsize);
     const chart_setting chart = chart_for(metric, threshold, fav, "group pair (protected vs reference)");
     show_bar_chart({panel}, chart, width, height);
-    show_pair_results(frame, metric, chart.heading);
+    show_pair_results(frame, metric, chart.heading, weighted_pair_labels(pairs.pairs()));
     return frame;
 }
 

@@ -108,7 +108,10 @@ void bind_feature_removal(py::class_<fairness_service> &cls) {
             "beside the baseline; returns the result for feature_select_plot.");
     cls.def(
         "feature_select_plot",
-        [](fairness_service &, py::object result) { draw_scenarios(result, "Feature removal"); }, "result"_a,
+        [](fairness_service &service, py::object result) {
+            draw_scenarios(result, "Feature removal", weighted_pair_labels(service.pairs().pairs()));
+        },
+        "result"_a,
         "Draws a result of feature_select.");
 }
 

@@ -328,7 +328,10 @@ void bind_rebinning(py::class_<fairness_service> &cls) {
     cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a,
             "fairness_metric"_a, "The latest result for these metrics, for feature_rebinning_plot.");
     cls.def(
-        "feature_rebinning_plot", [](fairness_service &, py::object config) { draw_scenarios(config, "Rebinning"); },
+        "feature_rebinning_plot",
+        [](fairness_service &service, py::object config) {
+            draw_scenarios(config, "Rebinning", weighted_pair_labels(service.pairs().pairs()));
+        },
         "config"_a, "Draws a result of get_feature_rebinning_config.");
 }
 

@@ -296,7 +296,7 @@ void draw_chart(const scenario_view &v, const std::string &title) {
 
 }  // namespace
 
-void draw_scenarios(py::handle result, const std::string &title) {
+void draw_scenarios(py::handle result, const std::string &title, const std::vector<std::string> &weighted_pairs) {
     const scenario_view view = read_result(result);
     if (view.scenarios.empty()) {
         drawing::show_text(title + ": nothing to show, the result holds no rows");
@@ -314,7 +314,8 @@ void draw_scenarios(py::handle result, const std::string &title) {
                            {6, "", false, true},
                            {1}},
                           title + ": " + metric_display_name(view.metric) + " and " + view.performance_metric + " by " +
-                              text(view.table.attr("columns")[py::int_(0)]));
+                              text(view.table.attr("columns")[py::int_(0)]),
+                          weighted_pairs);
 }
 
 }  // namespace fairness_api

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "compute/row_sums.hpp"
+#include "data/buffers.hpp"
 
 namespace fairness_api {
 
@@ -94,14 +95,7 @@ py::object scenario_table::frame() const {
     data.append(floats(fairness_));
     data.append(verdict_);
     data.append(floats(performance_));
-    // Built column by column so that a performance metric named like another
-    // column still gets its own seventh column.
-    py::object pandas = py::module_::import("pandas");
-    py::dict by_position;
-    for (std::size_t k = 0; k < 7; ++k) by_position[py::int_(k)] = data[k];
-    py::object frame = pandas.attr("DataFrame")(by_position);
-    frame.attr("columns") = pandas.attr("Index")(columns, "dtype"_a = "object");
-    return frame;
+    return frame_by_position(columns, data);
 }
 
 py::dict scenario_result(const evaluation_setting &setting, py::object table) {

@@ -102,11 +102,16 @@ py::object grid_frame(const grid_result &r) {
     py::array_t<double> thresholds(static_cast<py::ssize_t>(r.grid.size));
     auto view = thresholds.mutable_unchecked<1>();
     for (std::size_t k = 0; k < r.grid.size; ++k) view(static_cast<py::ssize_t>(k)) = r.grid.at(k);
-    py::dict columns;
-    columns["Threshold"] = thresholds;
-    columns[py::str(r.performance_metric)] = as_array(r.performance);
-    for (std::size_t p = 0; p < r.fairness.size(); ++p) columns[py::str(fairness_column(r, p))] = as_array(r.fairness[p]);
-    return py::module_::import("pandas").attr("DataFrame")(columns);
+    py::list labels, columns;
+    labels.append("Threshold");
+    columns.append(thresholds);
+    labels.append(r.performance_metric);
+    columns.append(as_array(r.performance));
+    for (std::size_t p = 0; p < r.fairness.size(); ++p) {
+        labels.append(fairness_column(r, p));
+        columns.append(as_array(r.fairness[p]));
+    }
+    return frame_by_position(labels, columns);
 }
 
 std::optional<std::size_t> best_passing(const grid_result &r, double metric_threshold) {

@@ -83,12 +83,16 @@ py::object cut_off_table(const evaluation_setting &setting, const evaluation &re
         verdict_column.append(verdict(setting.metric, result.fairness[p], setting.metric_threshold, setting.fav));
         performance_column.append(number_or_none(result.performance));
     }
-    py::dict columns;
-    columns["Group Pair"] = pair_column;
-    columns[py::str(metric_display_name(setting.metric))] = value_column;
-    columns["Result"] = verdict_column;
-    columns[py::str(setting.performance_metric)] = performance_column;
-    return py::module_::import("pandas").attr("DataFrame")(columns);
+    py::list labels;
+    for (const std::string &label : {std::string("Group Pair"), metric_display_name(setting.metric),
+                                     std::string("Result"), setting.performance_metric})
+        labels.append(label);
+    py::list columns;
+    columns.append(pair_column);
+    columns.append(value_column);
+    columns.append(verdict_column);
+    columns.append(performance_column);
+    return frame_by_position(labels, columns);
 }
 
 py::object choose_cut_off(fairness_service &service, py::handle favorable_threshold) {
@@ -114,7 +118,7 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     py::object frame = cut_off_table(setting, result);
     // The performance is the threshold's, one value on every row.
     drawing::show_results(frame, {{0, "", true}, {1, "", false, true}, {2}, {3, "", false, true, drawing::in_caption::always}},
-                          "Threshold " + shown);
+                          "Threshold " + shown, weighted_pair_labels(service.pairs().pairs()));
     return frame;
 }
 
