@@ -92,8 +92,8 @@ class SettingTab:
 
     def choose_weights(self, reference_column, protected_column, name="") -> None:
         """Sets the weight columns and the pair's name that "By Weights" shows."""
-        ref, pro = self.frontend.find_all(self.root, widgets.Dropdown, where=lambda w: not w.tooltip and
-                                          "By Weights" not in w.options and reference_column in w.options)
+        ref, pro = self.frontend.find_all(self.root, widgets.Dropdown, where=lambda w: "By Weights" not in w.options
+                                          and reference_column in w.options)
         self.frontend.set_value(ref, reference_column)
         self.frontend.set_value(pro, protected_column)
         self.frontend.type_text(self.frontend.find(self.root, widgets.Text, where=lambda w: w.placeholder ==
