@@ -65,8 +65,10 @@ METRICS = ["Precision Ratio", "Recall Ratio", "AIR"]
 # The table's rows: (key, what the user does).
 ACTIONS = [
     ("register", "register_pipeline (each model)"),
-    ("choose_logistic", "choose the logistic model"),
-    ("choose_boosting", "choose the boosting model"),
+    ("choose_logistic_cold", "choose the logistic model, first time"),
+    ("choose_boosting_cold", "choose the boosting model, first time"),
+    ("choose_logistic", "choose the logistic model again"),
+    ("choose_boosting", "choose the boosting model again"),
     ("predict_logistic", "  for scale: the logistic model's predict"),
     ("predict_boosting", "  for scale: the boosting model's predict"),
     ("attribute", "Setting: choose an attribute"),
@@ -264,9 +266,11 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
                 del features
 
         walk.card()
-        for _ in range(runs):
+        # The first choice of a registration predicts its model; later ones reuse the predictions.
+        for _ in range(runs + 1):
             for name in ("boosting", "logistic"):
-                timed(f"choose_{name}", lambda: walk.choose(name), prepare=walk.unchoose)
+                timed(f"choose_{name}", lambda: walk.choose(name), prepare=walk.unchoose,
+                      cold_key=f"choose_{name}_cold")
         profiled("choose_logistic", lambda: walk.choose("logistic"), prepare=walk.unchoose)
         say("  model chosen")
 
@@ -356,7 +360,7 @@ def run_memory(rows: int) -> dict:
         measure("register", lambda: walk.register("logistic"))
         walk.register("boosting")
         walk.card()
-        measure("choose_logistic", lambda: walk.choose("logistic"))
+        measure("choose_logistic_cold", lambda: walk.choose("logistic"))
         walk.setting()
         measure("attribute", lambda: walk.attribute(0))
         for k, (*_, key) in enumerate(PAIRS):

@@ -20,9 +20,10 @@ computation alone (`_pair_metrics`, `_cut_off_grid`: the figures of
 dashboard makes, PNG rendering included. Baselines keep what does not change
 between calls (category codes, group sizes, group masks, one combined code of
 every pair's groups) and redo the rest at every call, as a user evaluating
-several thresholds or metrics would. The floor is one NumPy pass summing
-exactly the arrays the service's pass reads (no computation could read them
-faster than it sums them). What a user waits for in the dashboards, on real
+several thresholds or metrics would. The floor is one NumPy pass, on one
+thread, summing exactly the arrays the service's pass reads (no single-threaded
+computation could read them faster than it sums them; the service reads them on
+every core). What a user waits for in the dashboards, on real
 models, is bench_end_to_end.py's.
 """
 
@@ -149,8 +150,10 @@ class Kept:
             np.min_scalar_type(2 * 3**len(PAIRS)))
         self.age_group = pd.Series(pd.cut(self.age, [18, 40, 90], right=False, labels=["18-40", "40-90"]))
         self.categories = {column: evaluated[column].astype("category") for column in TEXT}
-        # The arrays the service's pass reads: the predictions, its category codes
-        # (int32), the range column, and the outcomes for the grid.
+        # The arrays the service's passes read. AIR: the predictions and one byte per row of
+        # combined groups. The grid: the predictions, its category codes (int32), the range
+        # column, and the outcomes.
+        self.air_floor_arrays = [self.score, self.combined.astype(np.uint8)]
         self.floor_arrays = [self.score] + [c.astype(np.int32) for c in self.codes.values()] + [self.age]
         self.outcome = (self.y == 1).astype(float)
 
@@ -272,7 +275,7 @@ def grid_argsort(kept, thresholds):
 
 
 def floor(arrays):
-    """One pass over the arrays, the cheapest thing that reads every byte."""
+    """One pass over the arrays on one thread, the cheapest NumPy code that reads every byte."""
     return sum(np.add.reduce(a, dtype=a.dtype) for a in arrays)
 
 
@@ -307,7 +310,7 @@ def compare(rows, runs):
     assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
     metricframe, theirs = timed(lambda _: air_metricframe(kept), 3, warm_up=False)
     assert np.allclose(ours, theirs, rtol=1e-12), (ours, theirs)
-    one_pass, _ = timed(lambda _: floor(kept.floor_arrays), runs)
+    one_pass, _ = timed(lambda _: floor(kept.air_floor_arrays), runs)
 
     say(f"(a) AIR of {len(PAIRS)} pairs at one threshold (what `performance` computes)")
     row("fairlearn: one MetricFrame over all sensitive columns", metricframe)
