@@ -364,6 +364,10 @@ def compare(rows, runs):
 STEPS = ["register_pipeline", "FairnessAPI(...)", "performance compute, cold", "performance compute, warm",
          "grid compute, warm", "binning (feature_rebinning)", "feature removal (feature_select)",
          "register_pipeline, random", "FairnessAPI(...), random"]
+# Not goals: what this machine takes for the plainest work over the rows, a
+# NumPy copy of one column into fresh memory, as a yardstick for the growth of
+# the steps above that write new arrays of the rows.
+FOR_SCALE = ["for scale: copy a float64 column", "for scale: copy a text column"]
 EVALUATION = dict(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
                   favorable_threshold=THRESHOLD)
 
@@ -373,11 +377,14 @@ def steps(rows):
 
     The first registration evaluates every row but the first, one run of rows
     (the service takes it as a slice); the last two register a random split
-    (70% train, 30% test), whose evaluated rows the service copies. Binning
-    cuts the model's feature into 5 quantile bins and evaluates that; feature
-    removal replaces it by its mean and predicts again.
+    (70% train, 30% test), whose evaluated rows the service copies. A service
+    predicts the model once per registration, so the first FairnessAPI(...)
+    predicts and later ones reuse the predictions. Binning cuts the model's
+    feature into 5 quantile bins and evaluates that; feature removal replaces
+    it by its mean and predicts again. Last the FOR_SCALE copies.
     """
     frame = synthetic(rows + 1)
+    float_column, text_column = frame["score"].to_numpy(), frame[TEXT[0]].to_numpy(dtype=object)
     state = {}
 
     def make_service(key="api", pipeline="pipeline"):
@@ -402,6 +409,8 @@ def steps(rows):
         lambda: state["api"].feature_select(**EVALUATION),
         register_random,
         lambda: make_service("random_api", "random"),
+        float_column.copy,
+        text_column.copy,
     ]
 
 
@@ -419,6 +428,8 @@ def scaling_times(rows, runs, profile=False):
         timed(lambda _: calls[6](), runs)[0],
         timed(lambda _: calls[7](), runs, warm_up=False)[0],
         timed(lambda _: calls[8](), runs, warm_up=False)[0],
+        timed(lambda _: calls[9](), runs)[0],
+        timed(lambda _: calls[10](), runs)[0],
     ]
     splits = []
     if profile:
@@ -441,16 +452,18 @@ def scaling(sizes, runs):
         "(\"random\": a random split, 30% of the rows evaluated)")
     say(f"  {'':<36}" + "".join(f"{f'{rows:,} rows':>34}" for rows in sizes))
     ratios = {}
-    for i, name in enumerate(STEPS):
+    for i, name in enumerate(STEPS + FOR_SCALE):
         note = ""
         if 1_000_000 in times and 10_000_000 in times:
-            ratios[name] = times[10_000_000][i].median / times[1_000_000][i].median
-            note = f"  x{ratios[name]:.1f} from 1e6 to 1e7"
+            ratio = times[10_000_000][i].median / times[1_000_000][i].median
+            note = f"  x{ratio:.1f} from 1e6 to 1e7"
+            if name in STEPS:
+                ratios[name] = ratio
         say(f"  {name:<36}" + "".join(times[rows][i].cell(34) for rows in sizes) + note)
         say(f"  {'  peak extra memory':<36}" + "".join(f"{memory[rows][i] / rows:.1f} B/row".rjust(34)
                                                      for rows in sizes))
     say(f"\n  where each step's time goes at {max(sizes):,} rows (one more run under cProfile)")
-    for name, split in zip(STEPS, measured[max(sizes)][1]):
+    for name, split in zip(STEPS + FOR_SCALE, measured[max(sizes)][1]):
         say(f"  {name} — {timing.duration(split.seconds)}: {split.shares()}")
         for caller, callee, count, spent in split.crossings[:3]:
             if spent >= 0.05 * split.seconds:
