@@ -434,7 +434,7 @@ def scaling_times(rows, runs, profile=False):
     splits = []
     if profile:
         calls[1]()
-        splits = [timing.profiled(call)[0] for call in calls]
+        splits = [timing.profiled(call)[0] for call in calls[:len(STEPS)]]
     return times, splits
 
 
@@ -463,7 +463,7 @@ def scaling(sizes, runs):
         say(f"  {'  peak extra memory':<36}" + "".join(f"{memory[rows][i] / rows:.1f} B/row".rjust(34)
                                                      for rows in sizes))
     say(f"\n  where each step's time goes at {max(sizes):,} rows (one more run under cProfile)")
-    for name, split in zip(STEPS + FOR_SCALE, measured[max(sizes)][1]):
+    for name, split in zip(STEPS, measured[max(sizes)][1]):
         say(f"  {name} — {timing.duration(split.seconds)}: {split.shares()}")
         for caller, callee, count, spent in split.crossings[:3]:
             if spent >= 0.05 * split.seconds:
