@@ -3,7 +3,7 @@ them, on real scikit-learn models, at 1,000,000 and 10,000,000 rows.
 
 Run on demand (never in CI), from the repository root with the project
 installed; one size at a time runs in a process of its own (10,000,000 rows
-need about 10 GB at the peak):
+need about 7 GB at the peak):
 
     python bench/bench_end_to_end.py                          # 1e6 and 1e7 rows
     python bench/bench_end_to_end.py --rows 100000 --repeat 3 # a quick look
@@ -24,8 +24,9 @@ weights); the comparison card compares both models.
 Each action is timed from the user's event (a drop-down choice, a slider
 release, a button press, delivered by the tests' recording front end) until
 every output is shown: the median of the runs with their range. Where the
-first run differs from later ones (a tab's first visit on a service reads and
-keeps columns), the first is "cold" and the rest "warm". Then, unless
+first run differs from later ones (a model's first choice predicts it, a tab's
+first visit on a service reads and keeps columns), the first is "cold" and the
+rest "warm". Then, unless
 `--no-profile`, one more run of each action under cProfile tells where its
 time went (sklearn, pandas, NumPy, matplotlib, vexo's own C++, and the rest:
 widgets and display) and which calls cost most; the panel's service is traced
