@@ -163,6 +163,20 @@ def test_a_missing_category_is_the_rows_without_a_value(make, reference, missing
         api.add_protected(column="g", protected=None)  # one group, whichever missing value names it
 
 
+# Python holds 1 == 1.0 == True: both groups are the rows of that category, though their labels differ.
+@pytest.mark.parametrize("protected", [1.0, True])
+@pytest.mark.parametrize("metric", ["AIR", "Precision", "Recall"])
+def test_a_category_named_two_ways_is_both_groups(metric, protected):
+    frame = HAND_MADE.assign(g=HAND_MADE["g"].map({"a": 1, "b": 2, "c": 3}))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference=1)
+    api.add_protected(column="g", protected=protected)
+    api.performance(metric=metric, favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    sizes = [api.performance_result[f"{side} size"].iloc[0] for side in ("Reference", "Protected")]
+    assert sizes == ["8", "8"]
+    assert value_of(api) == 1.0
+
+
 def test_weighted_pair_weights_every_row():
     api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
     api.add_weighted_pair("w_ref", "w_pro", "By Weights")

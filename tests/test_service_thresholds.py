@@ -108,6 +108,20 @@ def test_grid_matches_a_brute_force_evaluation_of_every_threshold(frontend, favo
     np.testing.assert_allclose(grid[performance].to_numpy(), expected_performance, rtol=1e-12, equal_nan=True)
 
 
+@pytest.mark.parametrize("metric", ["AIR", "Precision"])
+def test_a_category_named_two_ways_is_both_groups_at_every_threshold(frontend, metric):
+    frame = scored_frame().assign(g=lambda f: f["g"].map({"a": 1, "b": 2, "c": 3}))
+    api = service(frame)
+    api.add_reference(column="g", reference=1)
+    api.add_protected(column="g", protected=1.0)  # the same rows: Python holds 1 == 1.0
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric=metric, favorable_class=1,
+                           favorable_threshold_bins=10)
+    score, y, group = frame["score"].to_numpy(), frame["y"].to_numpy(), (frame["g"] == 1).to_numpy(float)
+    expected = [brute_force_ratio(score, y, group, group, t, 1, metric) for t in grid["Threshold"]]
+    np.testing.assert_allclose(grid.iloc[:, 2].to_numpy(dtype=float), expected, equal_nan=True)
+    assert not np.isnan(expected).all()
+
+
 def test_a_grid_point_agrees_with_the_services_own_evaluation_at_that_threshold(frontend):
     frame = scored_frame()
     api = with_pairs(service(frame))

@@ -139,9 +139,10 @@ std::vector<threshold_confusion> sweep_confusion(const std::vector<double> &rows
 // counted per worker (exact in any order): per bucket, group (reference,
 // protected, neither) and favourable outcome. Each such table holds every
 // row, so the first one also gives the confusion counts; without one, a
-// table of its own counts each bucket's rows by outcome. Weighted pairs sum
-// per slice (per bucket: reference, its favourable part, protected, its
-// favourable part), merged in slice order.
+// table of its own counts each bucket's rows by outcome. Weighted pairs (and
+// a category named twice, whose groups share their rows) sum per slice (per
+// bucket: reference, its favourable part, protected, its favourable part),
+// merged in slice order.
 struct tally_layout {
     std::size_t buckets = 0;
     std::vector<std::size_t> counted, weighted;  // the pairs of each kind
@@ -153,7 +154,7 @@ struct tally_layout {
     tally_layout(const std::vector<pair_members> &pairs, const even_grid &grid, bool confusion)
         : buckets(grid.size + 2) {
         for (std::size_t p = 0; p < pairs.size(); ++p)
-            (pairs[p].kind == pair_kind::weighted ? weighted : counted).push_back(p);
+            (fairness_api::counted(pairs[p]) ? counted : weighted).push_back(p);
         own_confusion = confusion && counted.empty();
         confusion_size = own_confusion ? 2 * buckets : 0;
         pair_size = 6 * buckets;

@@ -32,10 +32,6 @@ struct combined_groups {
     std::vector<chunk> chunks;
 };
 
-// Whether a pair's groups are counted (a category or a range pair, whose two
-// groups never share a row) rather than weighed.
-inline bool counted(const pair_members &pair) { return pair.kind != pair_kind::weighted; }
-
 // What the combined codes of these pairs are kept under: the pairs as the
 // passes read them (their kept columns and groups).
 std::string combined_key(const std::vector<pair_members> &pairs);

@@ -23,6 +23,15 @@ struct pair_members {
     const double *protected_weights = nullptr;
 };
 
+// Whether a pair's groups are counted (a category or a range pair whose two
+// groups share no row) rather than weighed. Two categories that Python holds
+// equal (1 and 1.0) are one code, whose rows are in both groups.
+inline bool counted(const pair_members &pair) {
+    if (pair.kind == pair_kind::categorical)
+        return pair.reference_code != pair.protected_code || pair.reference_code == -2;
+    return pair.kind == pair_kind::numerical;
+}
+
 // Reads (on first use) the columns the pairs need; needs the interpreter.
 std::vector<pair_members> members_of(const model_data &model, const std::vector<group_pair> &pairs);
 
