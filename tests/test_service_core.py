@@ -7,7 +7,7 @@ from types import SimpleNamespace
 import numpy as np
 import pandas as pd
 import pytest
-from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.linear_model import LinearRegression, LogisticRegression
 
 from vexo.pipeline import register_pipeline
@@ -284,6 +284,35 @@ def test_a_registered_model_is_predicted_once_for_every_service_over_it(typed_da
     del predictions[:]
     FairnessAPI(pipeline=again, original_scale=True)
     assert predictions == [evaluated]
+
+
+class HeldPredictions(RegressorMixin, BaseEstimator):
+    """A regressor that hands back the predictions its user keeps (made elsewhere, say)."""
+
+    def __init__(self, values=None):
+        self.values = values
+
+    def fit(self, X, y):
+        self.n_features_in_ = 1
+        return self
+
+    def predict(self, X):
+        return self.values[:len(X)]
+
+
+def test_a_write_to_the_array_a_model_handed_back_never_reaches_a_service(typed_data):
+    values = typed_data["score"].to_numpy(copy=True)
+    registered = register_pipeline(HeldPredictions(values).fit(None, None), typed_data, "y", ["score"],
+                                   test_index=np.arange(1, len(typed_data)))
+    service = FairnessAPI(pipeline=registered, original_scale=True)
+    add_pair(service, "gender", "F", "M")
+    expected = service.get_df().copy(), service._pair_metrics("SMD", 1, 0.5)
+    values[:] = 0.0
+    later = FairnessAPI(pipeline=registered, original_scale=True)
+    add_pair(later, "gender", "F", "M")
+    for reader in (service, later):
+        pd.testing.assert_frame_equal(reader.get_df(), expected[0])
+        assert reader._pair_metrics("SMD", 1, 0.5) == expected[1]
 
 
 def test_model_members(api, classifier, regressor):

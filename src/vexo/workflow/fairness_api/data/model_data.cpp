@@ -120,8 +120,10 @@ py::object evaluated_predictions(const model_data &model, py::dict kept, std::si
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
-    // A classifier's probabilities are one column of two: kept alone, contiguous.
-    py::object column = vexo::read_only_view(py::module_::import("numpy").attr("ascontiguousarray")(predicted));
+    // Kept in an array of its own, contiguous: a classifier's probabilities
+    // are one column of two, and a model may hand back memory that its user
+    // can still write to.
+    py::object column = vexo::read_only_view(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
     kept["prediction"] = column;
     return column;
 }
