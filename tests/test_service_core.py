@@ -315,6 +315,28 @@ def test_a_write_to_the_array_a_model_handed_back_never_reaches_a_service(typed_
         assert reader._pair_metrics("SMD", 1, 0.5) == expected[1]
 
 
+class FillsItsInput(ScoreClassifier):
+    """A classifier that fills the gaps of the frame it is handed, in place, before it reads it."""
+
+    def predict_proba(self, X):
+        X.loc[X["score"].isna(), "score"] = 0.0
+        return super().predict_proba(X)
+
+
+COPY_ON_WRITE = not pd.__version__.startswith("2.") or pd.get_option("mode.copy_on_write") is True
+
+
+@pytest.mark.skipif(not COPY_ON_WRITE, reason="without copy-on-write the evaluated rows refuse writes")
+def test_a_model_that_writes_into_its_input_leaves_the_evaluated_rows_as_they_are(typed_data):
+    frame = typed_data.assign(score=typed_data["score"].mask(np.arange(len(typed_data)) % 5 == 0))
+    registered = register_pipeline(FillsItsInput().fit(None, None), frame, "y", ["score"],
+                                   test_index=np.arange(10, 60))
+    service = FairnessAPI(pipeline=registered, original_scale=True)
+    rows = frame.iloc[10:].reset_index(drop=True)
+    pd.testing.assert_series_equal(service.get_df()["score"], rows["score"])
+    assert list(service.get_df()["Prediction"]) == list(rows["score"].fillna(0.0))
+
+
 def test_model_members(api, classifier, regressor):
     assert api.estimator is classifier.estimator
     assert api.target_name == "approved"

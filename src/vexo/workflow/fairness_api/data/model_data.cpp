@@ -116,7 +116,9 @@ py::dict kept_with(py::handle pipeline) {
 // column holds them: predicted once per registration.
 py::object evaluated_predictions(const model_data &model, py::dict kept, std::size_t n) {
     if (kept.contains("prediction")) return kept["prediction"];
-    py::object predicted = predicted_values(model, model.features);
+    // A frame of its own, as every later prediction gets: what a model does
+    // to its input stays there.
+    py::object predicted = predicted_values(model, vexo::handed_out(model.features));
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
