@@ -87,7 +87,7 @@ row_split split_rows(py::ssize_t rows, py::handle test_size, py::handle random_s
         py::object placeholder = numpy().attr("empty")(rows, "dtype"_a = "int8");  // only its length is read
         py::tuple parts = py::module_::import("builtins").attr("next")(splitter.attr("split")(placeholder));
         // Both sides in row order.
-        const std::vector<std::uint8_t> in_test = marks_of(positions::ensure(parts[1]), rows);
+        const std::vector<std::uint8_t> in_test = marks_of(positions(py::object(parts[1])), rows);
         train = rows_marked(in_test, 0);
         test = rows_marked(in_test, 1);
     } else {

@@ -14,8 +14,10 @@ namespace fairness_panel {
 namespace {
 
 std::optional<std::pair<double, double>> finite_range(py::handle values) {
-    auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
-    if (!array) throw py::error_already_set();
+    // Built from the object (not `ensure`, which drops NumPy's error), so that
+    // a failure reaches the caller as NumPy raised it.
+    const py::array_t<double, py::array::c_style | py::array::forcecast> array(
+        py::reinterpret_borrow<py::object>(values));
     const double *v = array.data();
     double lowest = INFINITY, highest = -INFINITY;
     for (py::ssize_t i = 0; i < array.size(); ++i)
