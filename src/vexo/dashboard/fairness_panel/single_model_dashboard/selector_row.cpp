@@ -55,6 +55,11 @@ py::object numerical_row(const setting_build &build, py::handle column_values) {
     py::float_ min_(low), max_(high), step_(hundredth_step(low, high));
     py::list value_ = children_of(min_, max_);
     build.panel.attr("max_") = max_;
+    // The sliders of the last attribute would stay on show until this row
+    // replaces them; on show, they would fit their old values into the new
+    // bounds and send those back over the new values. Off the page, they take
+    // the new settings as they are.
+    clear_output();
     set_slider_range(build.value_range_ref.get(), min_, max_, step_, value_);
     set_slider_range(build.value_range_pro.get(), min_, max_, step_, value_);
 
