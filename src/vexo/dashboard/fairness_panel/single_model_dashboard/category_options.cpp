@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "setting_tab.hpp"
@@ -106,29 +107,17 @@ std::optional<py::array> python_objects(py::handle column) {
 py::array distinct_objects(const py::array &values) {
     PyObject *const *objects = static_cast<PyObject *const *>(values.data());
     const auto rows = static_cast<std::size_t>(values.shape(0));
-    std::vector<PyObject *> distinct, table(64, nullptr);
-    std::size_t mask = table.size() - 1;
-    auto slot_of = [&](PyObject *object) { return (reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull; };
+    std::vector<PyObject *> distinct;
+    std::unordered_set<PyObject *> seen;
+    // A repeated value mostly repeats its object: the objects met last, one
+    // per slot, spare most rows the look-up in `seen`.
     std::array<PyObject *, 64> recent{};
     for (std::size_t row = 0; row < rows; ++row) {
         PyObject *object = objects[row];
         PyObject *&last = recent[(reinterpret_cast<std::uintptr_t>(object) >> 4) % recent.size()];
         if (last == object) continue;
         last = object;
-        std::size_t slot = (slot_of(object) >> 32) & mask;
-        while (table[slot] != nullptr && table[slot] != object) slot = (slot + 1) & mask;
-        if (table[slot] == object) continue;
-        table[slot] = object;
-        distinct.push_back(object);
-        if (2 * distinct.size() > table.size()) {
-            table.assign(table.size() * 2, nullptr);
-            mask = table.size() - 1;
-            for (PyObject *kept : distinct) {
-                std::size_t at = (slot_of(kept) >> 32) & mask;
-                while (table[at] != nullptr) at = (at + 1) & mask;
-                table[at] = kept;
-            }
-        }
+        if (seen.insert(object).second) distinct.push_back(object);
     }
     py::array out = module_name("np").attr("empty")(distinct.size(), "dtype"_a = "object");
     PyObject **to = static_cast<PyObject **>(out.mutable_data());
@@ -144,9 +133,9 @@ py::array distinct_objects(const py::array &values) {
 
 // NumPy's `unique` sorts every row; here the distinct values are found first
 // by hashing (Python objects by their addresses, then by value) and only they
-// are sorted, which gives the same list. Python
-// objects (text, mixed columns) are sorted by Python's own sort, several times
-// faster than NumPy's on objects and in the same order. Where the values do not
+// are sorted, which gives the same list. Python objects (text, mixed columns)
+// are sorted by Python's own sort, several times faster than NumPy's on
+// objects and in the same order. Where the values do not
 // all compare (missing text, mixed types), missing values go last and the
 // others are grouped by type.
 py::list category_options(py::handle column) {
