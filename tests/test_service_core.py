@@ -669,3 +669,116 @@ def test_comparison_pairs(classifier):
     assert compare.get_group_df().shape[0] == 1
     compare.remove_pair(remove_id=0)
     assert len(compare.get_reference()) == 0
+
+
+# ---------------------------------------------------------------------------
+# Pairs added and removed in any order: every figure as a new service gives it
+
+
+@pytest.fixture(scope="module")
+def many_groups():
+    rng = np.random.default_rng(21)
+    n = 900
+    frame = pd.DataFrame({
+        "x": rng.normal(size=n),
+        "age": rng.integers(18, 80, n).astype(float),
+        "sex": rng.choice(["F", "M"], n),
+        "race": rng.choice(["a", "b", "c"], n),
+        "code": rng.choice([1, 2, 3], n),
+        "w1": rng.random(n),
+        "w2": rng.random(n),
+    })
+    frame["y"] = (frame["x"] + 0.03 * (frame["age"] - 50) + rng.normal(size=n) > 0).astype(int)
+    model = LogisticRegression().fit(frame[["x", "age"]], frame["y"])
+    return register_pipeline(model, frame, "y", ["x", "age"], categorical=["code"], scoring={"ACC": "accuracy"},
+                             random_state=3)
+
+
+# Every kind of pair: categories, ranges, weights, and one category named two
+# ways (1 and 1.0), whose rows are in both groups.
+PAIRS = {
+    "sex": ("sex", "M", "F"),
+    "race": ("race", "a", "b"),
+    "race c": ("race", "a", "c"),
+    "age": ("age", (40, 80), (18, 40)),
+    "age ends": ("age", (18, 30), (60, 80)),
+    "weights": ("w1", "w2", "W"),
+    "code 1 and 1.0": ("code", 1, 1.0),
+    "code": ("code", 2, 3),
+}
+
+
+def add_named(service, name):
+    if name == "weights":
+        service.add_weighted_pair(*PAIRS[name])
+    else:
+        add_pair(service, *PAIRS[name])
+
+
+def performance_figures(service):
+    values = [service._pair_metrics(metric, favorable_class, threshold)
+              for metric in ["AIR", "Precision", "Recall", "SMD"] for favorable_class, threshold in [(1, 0.5), (0, 0.3)]]
+    service.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    return values, service.performance_result
+
+
+def marginal_figures(service):
+    service.marginal(segmented_feature="age", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=3,
+                     metric="Recall")
+    return service.marginal_result
+
+
+def rebinning_figures(service):
+    service.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=3)
+    return service.feature_rebinning(performance_metric="ACC", fairness_metric="Precision", favorable_class=1,
+                                     favorable_threshold=0.5)["value"]
+
+
+VIEWS = {
+    "performance": performance_figures,
+    "marginal": marginal_figures,
+    "threshold grid": lambda service: service.cal_cut_off(performance_metric="ACC", fairness_metric="Precision",
+                                                          favorable_class=1, favorable_threshold_bins=10),
+    "feature removal": lambda service: service.feature_select(performance_metric="ACC", fairness_metric="AIR",
+                                                              favorable_class=1, favorable_threshold=0.5)["value"],
+    "rebinning": rebinning_figures,
+}
+
+# "+name" adds a pair, "-k" removes row k of the group table.
+SEQUENCES = {
+    "weights before a category": ["+sex", "+weights", "+race", "-1"],
+    "a category named two ways first": ["+code 1 and 1.0", "+sex", "+age", "-0", "+weights", "-0"],
+    "two chunks of counted pairs": ["+sex", "+weights", "+race", "+age", "+code 1 and 1.0", "+race c", "+age ends",
+                                    "+code", "-1", "-3", "+weights", "-0", "-5"],
+    "removed and added again": ["+age", "+weights", "+sex", "-1", "+weights", "-0", "+age"],
+}
+
+
+def assert_same(shown, expected):
+    if isinstance(shown, pd.DataFrame):
+        pd.testing.assert_frame_equal(shown, expected, check_exact=True)
+    elif isinstance(shown, tuple):
+        for one, other in zip(shown, expected, strict=True):
+            assert_same(one, other)
+    else:
+        assert shown == expected
+
+
+@pytest.mark.parametrize("view", list(VIEWS))
+@pytest.mark.parametrize("sequence", list(SEQUENCES))
+def test_pairs_added_and_removed_give_the_figures_of_a_new_service_over_the_same_pairs(many_groups, sequence, view):
+    # What a service keeps from one call to the next must follow the pairs:
+    # figures kept for a pair at another row would land on its neighbour.
+    changed = FairnessAPI(pipeline=many_groups, original_scale=True)
+    pairs = []
+    for step in SEQUENCES[sequence]:
+        if step[0] == "+":
+            add_named(changed, step[1:])
+            pairs.append(step[1:])
+        else:
+            changed.remove_pair(remove_id=int(step[1:]))
+            del pairs[int(step[1:])]
+        new = FairnessAPI(pipeline=many_groups, original_scale=True)
+        for name in pairs:
+            add_named(new, name)
+        assert_same(VIEWS[view](changed), VIEWS[view](new))
