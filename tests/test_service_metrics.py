@@ -177,6 +177,17 @@ def test_a_category_named_two_ways_is_both_groups(metric, protected):
     assert value_of(api) == 1.0
 
 
+@pytest.mark.parametrize("metric, expected", [("AIR", 1.0), ("SMD", 0.0)])
+def test_a_category_named_two_ways_is_both_groups_in_every_segment(metric, expected):
+    frame = HAND_MADE.assign(g=HAND_MADE["g"].map({"a": 1, "b": 2, "c": 3}))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference=1)
+    api.add_protected(column="g", protected=1.0)
+    api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.35, metric_threshold=0.8, bins=2,
+                 metric=metric)
+    assert list(api.marginal_result["Value"]) == [expected, expected]
+
+
 def test_weighted_pair_weights_every_row():
     api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
     api.add_weighted_pair("w_ref", "w_pro", "By Weights")
