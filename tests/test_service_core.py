@@ -570,6 +570,9 @@ def test_remove_pair(api):
     ("age", (2, 3), (0, 10), "overlap"),
     ("age", "M", (0, 10), "takes a \\(low, high\\) range"),
     ("age", (10, 0), (20, 30), "takes a \\(low, high\\) range"),
+    ("age", (0, np.inf), (20, 30), "range bounds must be finite numbers.*'age'"),
+    ("age", (0, 10), (-np.inf, 0), "range bounds must be finite numbers.*'age'"),
+    ("age", (np.nan, 10), (20, 30), "range bounds must be finite numbers.*'age'"),
     ("nothing", "M", "F", "not in the data"),
 ])
 def test_unsound_pairs_are_refused(api, column, reference, protected, error):
@@ -594,6 +597,16 @@ def test_the_same_pair_is_registered_once(api):
     with pytest.raises(ValueError, match="already registered"):
         add_pair(api, "gender", "M", "F")
     assert api.get_group_df().shape[0] == 1
+
+
+def test_ranges_are_told_apart_by_their_bounds_not_their_rounded_labels(api):
+    # Both references read "0.0<=income<3.00e+04".
+    add_pair(api, "income", (0, 30010), (40000, 90000))
+    add_pair(api, "income", (0, 30000), (40000, 90000))
+    assert api.get_group_df().shape[0] == 2
+    with pytest.raises(ValueError, match="already registered"):
+        add_pair(api, "income", (0.0, 30000.0), (40000, 90000))
+    assert api.get_group_df().shape[0] == 2
 
 
 def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data):

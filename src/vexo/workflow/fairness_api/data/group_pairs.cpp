@@ -56,9 +56,19 @@ bool same_category(py::handle a, const std::string &a_label, py::handle b, const
     return a_missing == b_missing && (a_missing || a_label == b_label);
 }
 
+// Two ranges are the same when their bounds are: their labels round them
+// ((0, 30000) and (0, 30010) both read "0.0<=x<3.00e+04").
+bool same_range(py::handle a, py::handle b, const std::string &column) {
+    const range ra = to_range(a, column), rb = to_range(b, column);
+    return ra.low == rb.low && ra.high == rb.high;
+}
+
 bool same_group(const group_pair &a, const group_pair &b) {
     if (a.kind != b.kind || a.attribute != b.attribute) return false;
-    if (a.kind != pair_kind::categorical)
+    if (a.kind == pair_kind::numerical)
+        return same_range(a.reference, b.reference, a.attribute) &&
+               same_range(a.protected_group, b.protected_group, a.attribute);
+    if (a.kind == pair_kind::weighted)
         return a.reference_label == b.reference_label && a.protected_label == b.protected_label;
     return same_category(a.reference, a.reference_label, b.reference, b.reference_label) &&
            same_category(a.protected_group, a.protected_label, b.protected_group, b.protected_label);
