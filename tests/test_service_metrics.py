@@ -377,6 +377,28 @@ def test_infinite_values_join_the_end_segments_of_edges_cut_from_the_finite_valu
     assert list(result["Rows"]) == [str(low), str(len(x) - low)]
 
 
+# NumPy's quantile between a -0.0 and a 0.0 is zero, of either sign as its
+# partition happens to order them; an edge of zero reads "0".
+@pytest.mark.parametrize("seed", range(8))
+def test_a_segment_edge_of_zero_reads_0(seed):
+    rng = np.random.default_rng(seed)
+    n = 300
+    frame = pd.DataFrame({"g": rng.choice(["a", "b"], n), "score": rng.random(n),
+                          "x": rng.choice([-1.0, -0.0, 0.0, 1.0], n, p=rng.dirichlet(np.ones(4)))})
+    frame["y"] = (frame["score"] > 0.5).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    x = frame["x"].to_numpy()[1:]
+    for bins in [2, 3, 4, 5]:
+        api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                     bins=bins, metric="AIR")
+        edges = [f"{edge + 0.0:.4g}" for edge in np.unique(np.quantile(x, np.linspace(0, 1, bins + 1)))]
+        expected = [f"[{low} – {high}" + ("]" if k == len(edges) - 2 else ")")
+                    for k, (low, high) in enumerate(zip(edges, edges[1:]))]
+        assert list(api.marginal_result["Segment"]) == expected, bins
+
+
 def stressed_column(kind, n, rng):
     """Columns whose quantiles are hard to find without sorting them."""
     if kind == "few values":
