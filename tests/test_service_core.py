@@ -630,6 +630,28 @@ def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data
         assert set(api.marginal_result["Segment"]) == segments
 
 
+def test_groups_of_columns_labelled_1_and_text_1_are_never_taken_for_one_another(data):
+    frame = data[["income", "approved"]].assign(**{"1": data["note"], "2": data["w_pro"]})
+    frame[1] = data["note"].iloc[::-1].to_numpy()
+    frame[2] = data["w_ref"]
+    model = LogisticRegression().fit(frame[["income"]], frame["approved"])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, "approved", ["income"], categorical=[1, "1"],
+                                                 random_state=3), original_scale=True)
+    api.add_reference(column=1, reference="a")
+    api.add_reference(column="1", reference="b")  # waits beside column 1's reference, not in its place
+    api.add_protected(column=1, protected="b")
+    api.add_protected(column="1", protected="a")
+    add_pair(api, "1", "a", "b")  # column 1's pair, on the other column
+    api.add_weighted_pair(2, "2", "W")
+    api.add_weighted_pair("2", 2, "W")
+    assert api.get_group_df()[["Reference", "Protected"]].values.tolist() == [
+        ["a", "b"], ["b", "a"], ["a", "b"], ["2", "2"], ["2", "2"]]
+    rows = api.get_df()
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert api.performance_result["Reference size"].tolist()[:3] == [
+        str((rows[column] == reference).sum()) for column, reference in [(1, "a"), ("1", "b"), ("1", "a")]]
+
+
 @pytest.mark.parametrize("reference, error", [
     ("note", "not numeric"),
     ("nothing", "not in the data"),
