@@ -769,11 +769,16 @@ def rebinning_figures(service):
                                      favorable_threshold=0.5)["value"]
 
 
+def threshold_figures(service):
+    grid = service.cal_cut_off(performance_metric="ACC", fairness_metric="Precision", favorable_class=1,
+                               favorable_threshold_bins=10)
+    return grid, service.choose_cut_off(favorable_threshold=0.4)
+
+
 VIEWS = {
     "performance": performance_figures,
     "marginal": marginal_figures,
-    "threshold grid": lambda service: service.cal_cut_off(performance_metric="ACC", fairness_metric="Precision",
-                                                          favorable_class=1, favorable_threshold_bins=10),
+    "threshold grid": threshold_figures,
     "feature removal": lambda service: service.feature_select(performance_metric="ACC", fairness_metric="AIR",
                                                               favorable_class=1, favorable_threshold=0.5)["value"],
     "rebinning": rebinning_figures,
