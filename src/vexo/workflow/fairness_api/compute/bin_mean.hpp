@@ -17,6 +17,7 @@ public:
     void add(double v) {
         if (count_ == 0) first_ = lowest_ = highest_ = v;
         deviations_ += v - first_;
+        sum_ += v;
         count_ += 1;
         lowest_ = std::min(lowest_, v);
         highest_ = std::max(highest_, v);
@@ -27,11 +28,15 @@ public:
     // NaN without a value.
     double mean() const {
         if (count_ == 0) return std::nan("");
-        return std::clamp(first_ + deviations_ / count_, lowest_, highest_);
+        double mean = first_ + deviations_ / count_;
+        // Values of both signs near the largest double have deviations
+        // beyond it; their plain sum may still hold.
+        if (!std::isfinite(mean)) mean = sum_ / count_;
+        return std::clamp(mean, lowest_, highest_);
     }
 
 private:
-    double first_ = 0, deviations_ = 0, count_ = 0, lowest_ = 0, highest_ = 0;
+    double first_ = 0, deviations_ = 0, sum_ = 0, count_ = 0, lowest_ = 0, highest_ = 0;
 };
 
 }  // namespace fairness_api
