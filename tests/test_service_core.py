@@ -570,6 +570,9 @@ def test_remove_pair(api):
     ("age", (2, 3), (0, 10), "overlap"),
     ("age", "M", (0, 10), "takes a \\(low, high\\) range"),
     ("age", (10, 0), (20, 30), "takes a \\(low, high\\) range"),
+    ("age", (0, np.inf), (20, 30), "range bounds must be finite numbers.*'age'"),
+    ("age", (0, 10), (-np.inf, 0), "range bounds must be finite numbers.*'age'"),
+    ("age", (np.nan, 10), (20, 30), "range bounds must be finite numbers.*'age'"),
     ("nothing", "M", "F", "not in the data"),
 ])
 def test_unsound_pairs_are_refused(api, column, reference, protected, error):
@@ -596,6 +599,16 @@ def test_the_same_pair_is_registered_once(api):
     assert api.get_group_df().shape[0] == 1
 
 
+def test_ranges_are_told_apart_by_their_bounds_not_their_rounded_labels(api):
+    # Both references read "0.0<=income<3.00e+04".
+    add_pair(api, "income", (0, 30010), (40000, 90000))
+    add_pair(api, "income", (0, 30000), (40000, 90000))
+    assert api.get_group_df().shape[0] == 2
+    with pytest.raises(ValueError, match="already registered"):
+        add_pair(api, "income", (0.0, 30000.0), (40000, 90000))
+    assert api.get_group_df().shape[0] == 2
+
+
 def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data):
     frame = data[["income", "approved"]].assign(**{"1": data["gender"]})
     frame[1] = data["note"]
@@ -615,6 +628,28 @@ def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data
     for column, segments in [(1, {"a", "b"}), ("1", {"F", "M", "X"})]:
         api.marginal(column, bins=3)
         assert set(api.marginal_result["Segment"]) == segments
+
+
+def test_groups_of_columns_labelled_1_and_text_1_are_never_taken_for_one_another(data):
+    frame = data[["income", "approved"]].assign(**{"1": data["note"], "2": data["w_pro"]})
+    frame[1] = data["note"].iloc[::-1].to_numpy()
+    frame[2] = data["w_ref"]
+    model = LogisticRegression().fit(frame[["income"]], frame["approved"])
+    api = FairnessAPI(pipeline=register_pipeline(model, frame, "approved", ["income"], categorical=[1, "1"],
+                                                 random_state=3), original_scale=True)
+    api.add_reference(column=1, reference="a")
+    api.add_reference(column="1", reference="b")  # waits beside column 1's reference, not in its place
+    api.add_protected(column=1, protected="b")
+    api.add_protected(column="1", protected="a")
+    add_pair(api, "1", "a", "b")  # column 1's pair, on the other column
+    api.add_weighted_pair(2, "2", "W")
+    api.add_weighted_pair("2", 2, "W")
+    assert api.get_group_df()[["Reference", "Protected"]].values.tolist() == [
+        ["a", "b"], ["b", "a"], ["a", "b"], ["2", "2"], ["2", "2"]]
+    rows = api.get_df()
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert api.performance_result["Reference size"].tolist()[:3] == [
+        str((rows[column] == reference).sum()) for column, reference in [(1, "a"), ("1", "b"), ("1", "a")]]
 
 
 @pytest.mark.parametrize("reference, error", [
@@ -669,3 +704,121 @@ def test_comparison_pairs(classifier):
     assert compare.get_group_df().shape[0] == 1
     compare.remove_pair(remove_id=0)
     assert len(compare.get_reference()) == 0
+
+
+# ---------------------------------------------------------------------------
+# Pairs added and removed in any order: every figure as a new service gives it
+
+
+@pytest.fixture(scope="module")
+def many_groups():
+    rng = np.random.default_rng(21)
+    n = 900
+    frame = pd.DataFrame({
+        "x": rng.normal(size=n),
+        "age": rng.integers(18, 80, n).astype(float),
+        "sex": rng.choice(["F", "M"], n),
+        "race": rng.choice(["a", "b", "c"], n),
+        "code": rng.choice([1, 2, 3], n),
+        "w1": rng.random(n),
+        "w2": rng.random(n),
+    })
+    frame["y"] = (frame["x"] + 0.03 * (frame["age"] - 50) + rng.normal(size=n) > 0).astype(int)
+    model = LogisticRegression().fit(frame[["x", "age"]], frame["y"])
+    return register_pipeline(model, frame, "y", ["x", "age"], categorical=["code"], scoring={"ACC": "accuracy"},
+                             random_state=3)
+
+
+# Every kind of pair: categories, ranges, weights, and one category named two
+# ways (1 and 1.0), whose rows are in both groups.
+PAIRS = {
+    "sex": ("sex", "M", "F"),
+    "race": ("race", "a", "b"),
+    "race c": ("race", "a", "c"),
+    "age": ("age", (40, 80), (18, 40)),
+    "age ends": ("age", (18, 30), (60, 80)),
+    "weights": ("w1", "w2", "W"),
+    "code 1 and 1.0": ("code", 1, 1.0),
+    "code": ("code", 2, 3),
+}
+
+
+def add_named(service, name):
+    if name == "weights":
+        service.add_weighted_pair(*PAIRS[name])
+    else:
+        add_pair(service, *PAIRS[name])
+
+
+def performance_figures(service):
+    values = [service._pair_metrics(metric, favorable_class, threshold)
+              for metric in ["AIR", "Precision", "Recall", "SMD"] for favorable_class, threshold in [(1, 0.5), (0, 0.3)]]
+    service.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    return values, service.performance_result
+
+
+def marginal_figures(service):
+    service.marginal(segmented_feature="age", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=3,
+                     metric="Recall")
+    return service.marginal_result
+
+
+def rebinning_figures(service):
+    service.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=3)
+    return service.feature_rebinning(performance_metric="ACC", fairness_metric="Precision", favorable_class=1,
+                                     favorable_threshold=0.5)["value"]
+
+
+def threshold_figures(service):
+    grid = service.cal_cut_off(performance_metric="ACC", fairness_metric="Precision", favorable_class=1,
+                               favorable_threshold_bins=10)
+    return grid, service.choose_cut_off(favorable_threshold=0.4)
+
+
+VIEWS = {
+    "performance": performance_figures,
+    "marginal": marginal_figures,
+    "threshold grid": threshold_figures,
+    "feature removal": lambda service: service.feature_select(performance_metric="ACC", fairness_metric="AIR",
+                                                              favorable_class=1, favorable_threshold=0.5)["value"],
+    "rebinning": rebinning_figures,
+}
+
+# "+name" adds a pair, "-k" removes row k of the group table.
+SEQUENCES = {
+    "weights before a category": ["+sex", "+weights", "+race", "-1"],
+    "a category named two ways first": ["+code 1 and 1.0", "+sex", "+age", "-0", "+weights", "-0"],
+    "two chunks of counted pairs": ["+sex", "+weights", "+race", "+age", "+code 1 and 1.0", "+race c", "+age ends",
+                                    "+code", "-1", "-3", "+weights", "-0", "-5"],
+    "removed and added again": ["+age", "+weights", "+sex", "-1", "+weights", "-0", "+age"],
+}
+
+
+def assert_same(shown, expected):
+    if isinstance(shown, pd.DataFrame):
+        pd.testing.assert_frame_equal(shown, expected, check_exact=True)
+    elif isinstance(shown, tuple):
+        for one, other in zip(shown, expected, strict=True):
+            assert_same(one, other)
+    else:
+        assert shown == expected
+
+
+@pytest.mark.parametrize("view", list(VIEWS))
+@pytest.mark.parametrize("sequence", list(SEQUENCES))
+def test_pairs_added_and_removed_give_the_figures_of_a_new_service_over_the_same_pairs(many_groups, sequence, view):
+    # What a service keeps from one call to the next must follow the pairs:
+    # figures kept for a pair at another row would land on its neighbour.
+    changed = FairnessAPI(pipeline=many_groups, original_scale=True)
+    pairs = []
+    for step in SEQUENCES[sequence]:
+        if step[0] == "+":
+            add_named(changed, step[1:])
+            pairs.append(step[1:])
+        else:
+            changed.remove_pair(remove_id=int(step[1:]))
+            del pairs[int(step[1:])]
+        new = FairnessAPI(pipeline=many_groups, original_scale=True)
+        for name in pairs:
+            add_named(new, name)
+        assert_same(VIEWS[view](changed), VIEWS[view](new))

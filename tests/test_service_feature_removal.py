@@ -17,7 +17,7 @@ from sklearn.tree import DecisionTreeRegressor
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
-from score_models import CONSTANT_PREDICTIONS
+from score_models import CONSTANT_PREDICTIONS, ScoreClassifier
 
 FEATURES = ["age", "income", "job", "sex"]
 
@@ -162,6 +162,24 @@ def test_a_removal_that_leaves_one_prediction_value_has_no_smd(value):
     removed = rows_of(result, "income")
     assert np.isnan(removed["Fairness"].iloc[0])
     assert removed["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
+
+
+def test_removing_a_feature_of_one_repeated_value_changes_nothing():
+    # Its mean is the value itself, not 200 values of 0.185 summed and divided
+    # by 200 (0.18499999999999983, below a threshold at 0.185).
+    rng = np.random.default_rng(6)
+    frame = pd.DataFrame({"sex": rng.choice(["F", "M"], 201), "score": 0.185, "y": rng.integers(0, 2, 201)})
+    model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+    pipeline = register_pipeline(model, frame, "y", ["score"], scoring={"ACC": "accuracy"},
+                                 train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    result = api.feature_select(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=0.185)
+    baseline, removed = rows_of(result, "baseline").iloc[0], rows_of(result, "score").iloc[0]
+    assert removed["Replaced By"] == "mean 0.185"
+    assert (removed["Fairness"], removed["ACC"]) == (baseline["Fairness"], baseline["ACC"]) == (1.0, baseline["ACC"])
 
 
 # scikit-learn's scorers of a loss are named "neg_..." and give the loss

@@ -177,6 +177,17 @@ def test_a_category_named_two_ways_is_both_groups(metric, protected):
     assert value_of(api) == 1.0
 
 
+@pytest.mark.parametrize("metric, expected", [("AIR", 1.0), ("SMD", 0.0)])
+def test_a_category_named_two_ways_is_both_groups_in_every_segment(metric, expected):
+    frame = HAND_MADE.assign(g=HAND_MADE["g"].map({"a": 1, "b": 2, "c": 3}))
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference=1)
+    api.add_protected(column="g", protected=1.0)
+    api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.35, metric_threshold=0.8, bins=2,
+                 metric=metric)
+    assert list(api.marginal_result["Value"]) == [expected, expected]
+
+
 def test_weighted_pair_weights_every_row():
     api = FairnessAPI(pipeline=register(HAND_MADE, ScoreClassifier()), original_scale=True)
     api.add_weighted_pair("w_ref", "w_pro", "By Weights")
@@ -364,6 +375,28 @@ def test_infinite_values_join_the_end_segments_of_edges_cut_from_the_finite_valu
     assert list(result["Segment"]) == [f"[{edges[0]:.4g} – {edges[1]:.4g})", f"[{edges[1]:.4g} – {edges[2]:.4g}]"]
     low = (x < edges[1]).sum()
     assert list(result["Rows"]) == [str(low), str(len(x) - low)]
+
+
+# NumPy's quantile between a -0.0 and a 0.0 is zero, of either sign as its
+# partition happens to order them; an edge of zero reads "0".
+@pytest.mark.parametrize("seed", range(8))
+def test_a_segment_edge_of_zero_reads_0(seed):
+    rng = np.random.default_rng(seed)
+    n = 300
+    frame = pd.DataFrame({"g": rng.choice(["a", "b"], n), "score": rng.random(n),
+                          "x": rng.choice([-1.0, -0.0, 0.0, 1.0], n, p=rng.dirichlet(np.ones(4)))})
+    frame["y"] = (frame["score"] > 0.5).astype(int)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    x = frame["x"].to_numpy()[1:]
+    for bins in [2, 3, 4, 5]:
+        api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                     bins=bins, metric="AIR")
+        edges = [f"{edge + 0.0:.4g}" for edge in np.unique(np.quantile(x, np.linspace(0, 1, bins + 1)))]
+        expected = [f"[{low} – {high}" + ("]" if k == len(edges) - 2 else ")")
+                    for k, (low, high) in enumerate(zip(edges, edges[1:]))]
+        assert list(api.marginal_result["Segment"]) == expected, bins
 
 
 def stressed_column(kind, n, rng):

@@ -96,6 +96,23 @@ def test_a_customized_range_is_merged_into_one_bin():
     assert config_rows(result, "Config 1")["Binning"].iloc[0] == "score: [0.400, 0.700] merged"
 
 
+# 200 values of 0.185 summed and divided by 200 give 0.18499999999999983,
+# which a threshold at 0.185 tells apart: a bin of one repeated value must
+# keep that value, and a binning that changes nothing keep every figure.
+@pytest.mark.parametrize("binning", [dict(binning_method="customize", binning_range=(0.18, 0.19)),
+                                     dict(binning_method="quantile", binning_num=4)], ids=["customize", "quantile"])
+def test_a_bin_of_one_repeated_value_keeps_that_value(binning):
+    frame = scored()
+    frame["score"] = np.random.default_rng(4).permutation(np.repeat([0.1, 0.185, 0.5, 0.9], [100, 200, 1, 99]))
+    api = service(frame)
+    api.set_feature_bin(binning_feature="score", **binning)
+    result = api.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                   favorable_threshold=0.185)
+    baseline, binned = config_rows(result, "baseline").iloc[0], config_rows(result, "Config 1").iloc[0]
+    assert baseline["Fairness"] == pytest.approx(air(frame["score"].to_numpy(), frame["g"].to_numpy(), 0.185))
+    assert (binned["Fairness"], binned["Accuracy"]) == (baseline["Fairness"], baseline["Accuracy"])
+
+
 def test_configurations_are_numbered_in_the_table_and_evaluated_together():
     api = service()
     assert api.get_binning_table().empty

@@ -5,11 +5,14 @@ views), and every scorer that registration accepts, each checked against
 scikit-learn's own metric functions on real data and real models."""
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn import metrics as skm
 from sklearn.metrics import get_scorer, get_scorer_names
 
 from real_data import breast_cancer, diabetes, quantile_rebinned, removed
+from score_models import ScoreClassifier, ScoreRegressor
+from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
 
 FAV_THRESHOLD = 0.35  # off scikit-learn's own 0.5, so that the threshold shows
@@ -182,3 +185,31 @@ def test_every_scikit_learn_scorer_is_computed_as_scikit_learn_scores_it_or_refu
         expected = scikit_learn._sign * scikit_learn(data.model, X, y)
         assert scenario_scores(result, "Score")["baseline"] == pytest.approx(expected, rel=1e-9), name
     assert len(accepted) >= 8
+
+
+# scikit-learn refuses to score a missing or infinite prediction; here such a
+# score is not defined, as SMD is, rather than the number a rank (AUC), a
+# clipped probability (log loss) or a median would still give.
+PREDICTION_SCORES = [entry[0] for entry in CLASSIFIER_SCORES + REGRESSOR_SCORES if not entry[3]]
+
+
+@pytest.mark.parametrize("bad", [np.inf, -np.inf, np.nan])
+@pytest.mark.parametrize("scorer", PREDICTION_SCORES)
+def test_a_missing_or_infinite_prediction_makes_a_score_of_the_predictions_not_defined(scorer, bad):
+    classifier = scorer in [entry[0] for entry in CLASSIFIER_SCORES]
+    rng = np.random.default_rng(9)
+    n = 200
+    frame = pd.DataFrame({"g": rng.choice(["a", "b"], n), "score": rng.random(n)})
+    noisy = frame["score"] + rng.normal(0, 0.3, n)
+    frame["y"] = (noisy > 0.5).astype(int) if classifier else noisy
+    frame.loc[17, "score"] = bad
+    model = (ScoreClassifier() if classifier else ScoreRegressor()).fit(frame[["score"]], frame["y"])
+    pipeline = register_pipeline(model, frame, "y", ["score"], scoring={"Score": scorer}, train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="g", reference="a")
+    api.add_protected(column="g", protected="b")
+    result = api.feature_select(performance_metric="Score", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=0.5)
+    shown = scenario_scores(result, "Score")
+    assert np.isnan(shown["baseline"])
+    assert np.isfinite(shown["score"])  # the feature replaced by the mean of its finite values

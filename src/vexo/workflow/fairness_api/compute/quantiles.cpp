@@ -128,6 +128,10 @@ std::vector<double> quantile_edges(std::span<const double> values, std::size_t b
             const auto index = static_cast<std::size_t>(below);
             edge = interpolate(value_of(index), value_of(index + 1), position - below);
         }
+        // Zeros of both signs compare equal, and which of them a selection
+        // puts at a rank is chance (NumPy's too): an edge of zero is +0.0,
+        // which reads "0" rather than "-0".
+        edge += 0.0;
         if (edges.empty() || edge > edges.back()) edges.push_back(edge);
     }
     return edges;

@@ -4,6 +4,7 @@
 #include "compute/row_sums.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "compute/parallel.hpp"
 #include "compute/row_blocks.hpp"
@@ -333,6 +334,9 @@ row_totals total_for(sums_needed needs, const scored_rows &data, const std::vect
 
 row_totals sum_rows(const scored_rows &data, const std::vector<pair_members> &pairs, const combined_groups *combined,
                     const favourable_setting &fav, sums_needed needs, bool confusion) {
+    // Each chunk adds its counts to the pairs at the rows it names.
+    if (combined && !combines(*combined, pairs))
+        throw std::invalid_argument("the combined groups are not those of the group pairs");
     return confusion ? total_for<true>(needs, data, pairs, combined, fav)
                      : total_for<false>(needs, data, pairs, combined, fav);
 }

@@ -21,8 +21,8 @@ double ratio(double numerator, double denominator) {
     return denominator > 0 ? numerator / denominator : std::nan("");
 }
 
-bool any_missing(std::span<const double> prediction) {
-    return std::any_of(prediction.begin(), prediction.end(), [](double p) { return std::isnan(p); });
+bool all_finite(std::span<const double> prediction) {
+    return std::all_of(prediction.begin(), prediction.end(), [](double p) { return std::isfinite(p); });
 }
 
 // Area under the ROC curve from one sort: the Mann-Whitney statistic with
@@ -30,7 +30,7 @@ bool any_missing(std::span<const double> prediction) {
 double roc_auc(std::span<const double> prediction, std::span<const double> outcome) {
     // A missing score has no rank; NaN would also break the sort's ordering
     // and the tie scan below (NaN never equals itself).
-    if (any_missing(prediction)) return std::nan("");
+    if (!all_finite(prediction)) return std::nan("");
     const std::size_t n = prediction.size();
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -55,7 +55,7 @@ double roc_auc(std::span<const double> prediction, std::span<const double> outco
 // Average precision as scikit-learn sums it: over the distinct scores from
 // the highest down, the precision at each times the recall it adds.
 double average_precision(std::span<const double> prediction, std::span<const double> outcome) {
-    if (any_missing(prediction)) return std::nan("");
+    if (!all_finite(prediction)) return std::nan("");
     const std::size_t n = prediction.size();
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -99,7 +99,8 @@ double brier_score(std::span<const double> prediction, std::span<const double> o
 // The middle of the absolute errors (the mean of the two middle ones for an
 // even count, as NumPy's median).
 double median_absolute_error(std::span<const double> prediction, std::span<const double> outcome) {
-    if (prediction.empty() || any_missing(prediction)) return std::nan("");
+    // NaN would break the selection's ordering.
+    if (prediction.empty() || !all_finite(prediction)) return std::nan("");
     std::vector<double> errors(prediction.size());
     for (std::size_t row = 0; row < prediction.size(); ++row) errors[row] = std::abs(prediction[row] - outcome[row]);
     const std::size_t middle = errors.size() / 2;
@@ -111,7 +112,7 @@ double median_absolute_error(std::span<const double> prediction, std::span<const
 }
 
 double max_error(std::span<const double> prediction, std::span<const double> outcome) {
-    if (prediction.empty() || any_missing(prediction)) return std::nan("");
+    if (prediction.empty() || !all_finite(prediction)) return std::nan("");
     double largest = 0;
     for (std::size_t row = 0; row < prediction.size(); ++row)
         largest = std::max(largest, std::abs(prediction[row] - outcome[row]));
@@ -273,6 +274,10 @@ double performance_score(const model_data &model, std::span<const double> predic
                          double threshold) {
     const scored_rows rows = rows_of(model, prediction);
     if (scorer.by_threshold) return threshold_score(model, prediction, scorer, threshold);
+    // A missing or infinite prediction makes every score of the predictions
+    // themselves not defined, as scikit-learn refuses to score such input
+    // (a log loss would clip an infinity to a number, a median pass it over).
+    if (!all_finite(rows.prediction)) return std::nan("");
     const std::string_view name = scorer.name;
     if (name == "roc_auc") return roc_auc(rows.prediction, rows.outcome);
     if (name == "average_precision") return average_precision(rows.prediction, rows.outcome);

@@ -38,7 +38,7 @@ const performance_scorer &scorer_for(const model_data &model, const std::string 
 // the loss itself (an MSE, not its negation). A threshold-dependent scorer
 // takes Prediction >= threshold as the positive class. NaN when the score
 // cannot be computed on these rows (e.g. AUC with one class only, or a
-// missing prediction for a threshold-free score).
+// missing or infinite prediction for a threshold-free score).
 double performance_score(const model_data &model, std::span<const double> prediction, const performance_scorer &scorer,
                          double threshold);
 

@@ -44,7 +44,9 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
                const std::uint32_t *segment_of, std::size_t count, std::size_t segments, double *sums) {
     constexpr std::size_t kept = kept_sums(needs);
     const std::size_t nowhere = 2 * segments;
-    if (pair.kind == pair_kind::weighted) {
+    // Weighted pairs, and a category named two ways (1 and 1.0), whose rows
+    // are in both groups: each group summed on its own.
+    if (!counted(pair)) {
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t s = segment_of[j];
             const std::size_t reference = s < segments ? 2 * s : nowhere;
@@ -54,7 +56,7 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
         }
         return;
     }
-    // A category or range row is in one group at most.
+    // A row of a counted pair is in one group at most.
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t s = segment_of[j];
         const bool in_reference = members.reference[j] != 0.0, in_protected = members.protected_group[j] != 0.0;

@@ -22,8 +22,13 @@ void append_bits(std::string &key, const T &value) {
 
 std::string combined_key(const std::vector<pair_members> &pairs) {
     std::string key;
-    for (const pair_members &pair : pairs) {
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const pair_members &pair = pairs[p];
         if (!counted(pair)) continue;
+        // A chunk names its pairs by their rows in the pair list: the same
+        // pairs at other rows (a weighted pair before them removed) are
+        // other codes.
+        append_bits(key, p);
         append_bits(key, pair.kind);
         append_bits(key, pair.codes);
         append_bits(key, pair.reference_code);
@@ -74,6 +79,20 @@ std::shared_ptr<const combined_groups> combine_groups(const std::vector<pair_mem
         }
     });
     return out;
+}
+
+bool combines(const combined_groups &combined, const std::vector<pair_members> &pairs) {
+    std::vector<bool> seen(pairs.size(), false);
+    for (const combined_groups::chunk &chunk : combined.chunks) {
+        if (chunk.pairs.size() > combined_groups::pairs_per_chunk) return false;
+        for (std::size_t p : chunk.pairs) {
+            if (p >= pairs.size() || seen[p] || !counted(pairs[p])) return false;
+            seen[p] = true;
+        }
+    }
+    for (std::size_t p = 0; p < pairs.size(); ++p)
+        if (counted(pairs[p]) && !seen[p]) return false;
+    return true;
 }
 
 }  // namespace fairness_api

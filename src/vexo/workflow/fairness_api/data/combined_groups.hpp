@@ -32,12 +32,18 @@ struct combined_groups {
     std::vector<chunk> chunks;
 };
 
-// What the combined codes of these pairs are kept under: the pairs as the
-// passes read them (their kept columns and groups).
+// What the combined codes of these pairs are kept under: the counted pairs
+// as the passes read them (their kept columns and groups) and their rows in
+// the pair list.
 std::string combined_key(const std::vector<pair_members> &pairs);
 
 // The combined codes of the counted pairs among `pairs` over `rows` rows
 // (across threads; the pairs' columns must be read already).
 std::shared_ptr<const combined_groups> combine_groups(const std::vector<pair_members> &pairs, std::size_t rows);
+
+// Whether `combined` holds every counted pair among `pairs` once, at its row,
+// and nothing else: codes made for other pairs would count rows into the
+// wrong pair's sums, or past the last.
+bool combines(const combined_groups &combined, const std::vector<pair_members> &pairs);
 
 }  // namespace fairness_api

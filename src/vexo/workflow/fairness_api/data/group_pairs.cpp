@@ -56,10 +56,25 @@ bool same_category(py::handle a, const std::string &a_label, py::handle b, const
     return a_missing == b_missing && (a_missing || a_label == b_label);
 }
 
+// Two ranges are the same when their bounds are: their labels round them
+// ((0, 30000) and (0, 30010) both read "0.0<=x<3.00e+04").
+bool same_range(py::handle a, py::handle b, const std::string &column) {
+    const range ra = to_range(a, column), rb = to_range(b, column);
+    return ra.low == rb.low && ra.high == rb.high;
+}
+
+// Columns are told apart by their labels, not their texts (1 and "1").
+bool same_column(py::handle a, py::handle b) { return model_data::column_key(a) == model_data::column_key(b); }
+
 bool same_group(const group_pair &a, const group_pair &b) {
-    if (a.kind != b.kind || a.attribute != b.attribute) return false;
-    if (a.kind != pair_kind::categorical)
-        return a.reference_label == b.reference_label && a.protected_label == b.protected_label;
+    if (a.kind != b.kind) return false;
+    if (a.kind == pair_kind::weighted)
+        return a.attribute == b.attribute && same_column(a.reference, b.reference) &&
+               same_column(a.protected_group, b.protected_group);
+    if (!same_column(a.column, b.column)) return false;
+    if (a.kind == pair_kind::numerical)
+        return same_range(a.reference, b.reference, a.attribute) &&
+               same_range(a.protected_group, b.protected_group, a.attribute);
     return same_category(a.reference, a.reference_label, b.reference, b.reference_label) &&
            same_category(a.protected_group, a.protected_label, b.protected_group, b.protected_label);
 }
@@ -68,16 +83,17 @@ bool same_group(const group_pair &a, const group_pair &b) {
 
 void pair_table::add_reference(const model_data &model, py::handle column, py::handle reference) {
     const py::object label = require_column(model, column);
-    const std::string name = text(label);
-    if (!model.is_categorical(label)) to_range(reference, name);
-    std::erase_if(pending_, [&](const auto &entry) { return entry.first == name; });
-    pending_.emplace_back(name, py::reinterpret_borrow<py::object>(reference));
+    if (!model.is_categorical(label)) to_range(reference, text(label));
+    const std::string key = model_data::column_key(label);
+    std::erase_if(pending_, [&](const auto &entry) { return entry.first == key; });
+    pending_.emplace_back(key, py::reinterpret_borrow<py::object>(reference));
 }
 
 void pair_table::add_protected(const model_data &model, py::handle column, py::handle protected_group) {
     const py::object label = require_column(model, column);
     const std::string name = text(label);
-    auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const auto &entry) { return entry.first == name; });
+    const std::string key = model_data::column_key(label);
+    auto pending = std::find_if(pending_.begin(), pending_.end(), [&](const auto &entry) { return entry.first == key; });
     if (pending == pending_.end())
         throw py::value_error("no reference group for '" + name + "': call add_reference(column=..., reference=...) first");
     group_pair pair;

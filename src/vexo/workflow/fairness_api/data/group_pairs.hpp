@@ -43,7 +43,8 @@ public:
 
 private:
     std::vector<group_pair> pairs_;
-    std::vector<std::pair<std::string, py::object>> pending_;  // column -> reference awaiting its protected group
+    // column (model_data::column_key of its label) -> reference awaiting its protected group
+    std::vector<std::pair<std::string, py::object>> pending_;
 };
 
 // The label of a group pair: "protected vs reference", the attribute first

@@ -24,7 +24,9 @@ range to_range(py::handle value, const std::string &column) {
     if (!low || !high || py::isinstance<py::str>(value[py::int_(0)]) || py::isinstance<py::str>(value[py::int_(1)]))
         throw py::value_error(problem);
     const range r{*low, *high};
-    if (!std::isfinite(r.low) || !std::isfinite(r.high) || r.low > r.high) throw py::value_error(problem);
+    if (!std::isfinite(r.low) || !std::isfinite(r.high))
+        throw py::value_error("range bounds must be finite numbers; got " + repr_text(value) + " for '" + column + "'");
+    if (r.low > r.high) throw py::value_error(problem);
     return r;
 }
 

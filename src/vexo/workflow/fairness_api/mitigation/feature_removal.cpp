@@ -13,6 +13,7 @@
 #include "charts/number_texts.hpp"
 #include "common/read_only_frames.hpp"
 #include "common/errors.hpp"
+#include "compute/bin_mean.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
 #include "mitigation/scenarios.hpp"
@@ -22,14 +23,10 @@ namespace fairness_api {
 using namespace pybind11::literals;
 
 double neutral_mean(std::span<const double> values) {
-    double sum = 0.0;
-    std::size_t count = 0;
+    bin_mean mean;
     for (double v : values)
-        if (std::isfinite(v)) {
-            sum += v;
-            ++count;
-        }
-    return count > 0 ? sum / static_cast<double>(count) : std::nan("");
+        if (std::isfinite(v)) mean.add(v);
+    return mean.mean();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "charts/number_texts.hpp"
 #include "common/read_only_frames.hpp"
+#include "compute/bin_mean.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
@@ -34,30 +35,22 @@ void rebin_by_edges(std::span<const double> values, const std::vector<double> &e
         const std::ptrdiff_t k = (upper - edges.begin()) - 1;
         return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(bins - 1)));
     };
-    std::vector<double> sum(bins, 0.0), count(bins, 0.0);
+    std::vector<bin_mean> bin(bins);
     for (double v : values)
-        if (std::isfinite(v)) {
-            const std::size_t k = bin_of(v);
-            sum[k] += v;
-            count[k] += 1.0;
-        }
+        if (std::isfinite(v)) bin[bin_of(v)].add(v);
+    std::vector<double> mean(bins);
+    for (std::size_t k = 0; k < bins; ++k) mean[k] = bin[k].mean();
     for (double &v : out)
-        if (std::isfinite(v)) {
-            const std::size_t k = bin_of(v);
-            v = sum[k] / count[k];
-        }
+        if (std::isfinite(v)) v = mean[bin_of(v)];
 }
 
 void merge_range(std::span<const double> values, double low, double high, std::span<double> out) {
     std::copy(values.begin(), values.end(), out.begin());
-    double sum = 0.0, count = 0.0;
+    bin_mean merged;
     for (double v : values)
-        if (v >= low && v <= high) {
-            sum += v;
-            count += 1.0;
-        }
-    if (count == 0.0) return;
-    const double mean = sum / count;
+        if (v >= low && v <= high) merged.add(v);
+    if (merged.count() == 0) return;
+    const double mean = merged.mean();
     for (double &v : out)
         if (v >= low && v <= high) v = mean;
 }
