@@ -10,9 +10,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "setting_tab.hpp"
+#include "module_names.hpp"
+#include "setting_tab/category_options.hpp"
 
 namespace fairness_panel {
+
+using namespace pybind11::literals;
 
 namespace {
 
