@@ -4,6 +4,7 @@ Run on demand (never in CI), from the repository root with the project installed
 
     python bench/bench_setting_tab.py            # 1,000,000 rows
     python bench/bench_setting_tab.py --rows 200000 --repeat 3
+    python bench/bench_setting_tab.py --rows 10000000 --columns shared,own   # the two kinds of text column
 
 The tab runs on the real service, over a model registered with columns of
 several kinds (every row but the first evaluated), in the tests' recording
@@ -14,6 +15,11 @@ what handing the list to two drop-downs costs alone; and
 `np.sort(pd.unique(column))`, which is what a user writes for the same sorted
 list. One profiled choice per column names the calls that cost most. Then the
 time of building the tab, which lists the first column's categories.
+
+Two text columns of Python objects hold the same three texts: in one, equal
+texts share one object, as when pandas reads text from Arrow or Parquet; in
+the other, each row holds an object of its own, as NumPy's `astype(object)`
+makes them. `--columns` picks columns by the first word of their names.
 """
 
 import argparse
@@ -34,20 +40,26 @@ from score_models import ScoreClassifier  # noqa: E402
 import vexo.dashboard.fairness_panel as fairness_panel  # noqa: E402
 from vexo.pipeline import register_pipeline  # noqa: E402
 
-COLUMNS = ["sex (text)", "region (category)", "code (integers)", "id (a million texts)", "gender (text with gaps)"]
+TEXTS = np.array(["female", "male", "other"], dtype=object)
+MAKERS = {
+    "sex (text)": lambda rng, rows: rng.choice(["F", "M", "X"], rows),
+    "region (category)": lambda rng, rows: pd.Categorical(rng.choice([f"r{k}" for k in range(50)], rows)),
+    "code (integers)": lambda rng, rows: rng.integers(0, 50, rows),
+    "id (a million texts)": lambda rng, rows: np.arange(rows).astype(str),
+    "gender (text with gaps)": lambda rng, rows: rng.choice(np.array(["F", "M", None], dtype=object), rows),
+    "shared (text objects)": lambda rng, rows: pd.Series(TEXTS[rng.integers(0, len(TEXTS), rows)], dtype=object),
+    "own (text object per row)": lambda rng, rows: pd.Series(
+        rng.choice(TEXTS.astype(str), rows).astype(object), dtype=object),
+}
+COLUMNS = list(MAKERS)
 
 
-def columns(rows, seed=0):
+def columns(rows, names, seed=0):
     rng = np.random.default_rng(seed)
-    return pd.DataFrame({
-        "sex (text)": rng.choice(["F", "M", "X"], rows),
-        "region (category)": pd.Categorical(rng.choice([f"r{k}" for k in range(50)], rows)),
-        "code (integers)": rng.integers(0, 50, rows),
-        "id (a million texts)": np.arange(rows).astype(str),
-        "gender (text with gaps)": rng.choice(np.array(["F", "M", None], dtype=object), rows),
-        "score": rng.random(rows),
-        "target": rng.integers(0, 2, rows),
-    })
+    frame = {name: MAKERS[name](rng, rows) for name in names}
+    frame["score"] = rng.random(rows)
+    frame["target"] = rng.integers(0, 2, rows)
+    return pd.DataFrame(frame)
 
 
 def sorted_categories(column):
@@ -61,11 +73,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--columns", default="", help="first words of the column names, comma-separated (default all)")
     options = parser.parse_args()
+    chosen = [name for name in COLUMNS
+              if not options.columns or name.split()[0] in options.columns.split(",")]
 
-    frame = columns(options.rows + 1)
+    frame = columns(options.rows + 1, chosen)
     pipeline = register_pipeline(ScoreClassifier().fit(None, None), frame, "target", ["score"],
-                                 categorical=["code (integers)"], train_index=np.array([0]))
+                                 categorical=[name for name in ["code (integers)"] if name in chosen],
+                                 train_index=np.array([0]))
     evaluated = frame.iloc[1:]
     frontend = driving.front_end()
     with frontend.installed():
@@ -80,7 +96,7 @@ def main():
         say(f"{'column':26} {'first':>9} {'later':>26} {'of which two drop-downs':>26} "
             f"{'np.sort(pd.unique(col))':>26}")
         profiles = {}
-        for name in COLUMNS:
+        for name in chosen:
             def choose(_):
                 tab.choose_attribute(name)
 

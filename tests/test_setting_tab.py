@@ -630,6 +630,24 @@ _rng = np.random.default_rng(3)
 _N = 200
 _LONG = "x" * 3000
 
+
+def _own_object(value):
+    """The value, or for a text of two characters or more a new object of the
+    same text (Python keeps one object of each shorter text)."""
+    return "".join(list(value)) if isinstance(value, str) and len(value) > 1 else value
+
+
+def _one_object_per_row(values, rows):
+    """`rows` values drawn from `values`, each text an object of its own, as
+    NumPy's `astype(object)` makes them."""
+    return pd.Series([_own_object(v) for v in _rng.choice(np.array(values, dtype=object), rows)], dtype=object)
+
+
+def _shared_then_one_per_row(values, rows):
+    """Rows whose texts share their objects, then as many with an object each."""
+    shared = _rng.choice(np.array(values, dtype=object), rows)
+    return pd.concat([pd.Series(shared, dtype=object), _one_object_per_row(values, rows)], ignore_index=True)
+
 SORTABLE = {
     "text": pd.Series(_rng.choice(["b", "a", "<b>c</b>", "ü", "$x$", "{0}", _LONG], _N)),
     "text as objects": pd.Series(_rng.choice(["b", "a", "C"], _N), dtype=object),
@@ -641,6 +659,14 @@ SORTABLE = {
     "dates with a zone": pd.Series(pd.to_datetime(_rng.choice(["2021-03-01", "2020-01-01"], _N)).tz_localize("UTC")),
     "nullable integers with <NA>": pd.Series(_rng.choice([3, 1, None], _N), dtype="Int64"),
     "numbers of several types": pd.Series(_rng.choice([1, 2.5, 0, -1.5], _N).tolist(), dtype=object),
+    # Longer than the first rows in which a text column's repeated objects are
+    # looked for: texts sharing their objects, texts of one object each, and
+    # texts whose objects stop being shared half-way.
+    "text of shared objects": pd.Series(_rng.choice(np.array(["bb", "aa", "Cc"], dtype=object), 5000)),
+    "text of one object per row": _one_object_per_row(["bb", "aa", "Cc"], 5000),
+    "text of one object per row, 70,000 rows": _one_object_per_row(["bb", "aa", "Cc"], 70_000),
+    "text of shared objects, then one per row": _shared_then_one_per_row(["bb", "aa", "Cc"], 3000),
+    "text dtype of one object per row": pd.Series(_rng.choice(["bb", "aa", "Cc"], 5000), dtype="str"),
 }
 
 
@@ -664,6 +690,13 @@ UNSORTABLE = [
     ("mixed types", _mixed([2, "x", pd.NA, 1.5, "a", True, pd.Timestamp("2020-01-01"), None, "x", 2]),
      [True, 1.5, 2, "a", "x", pd.Timestamp("2020-01-01"), None, pd.NA]),
     ("numbers that do not compare", _mixed(["a", 2j, 1, 1j, 0.5]), [1j, 2j, 0.5, 1, "a"]),
+    ("text with gaps, one object per row", _one_object_per_row(["bb", None, "aa", np.nan], 5000),
+     ["aa", "bb", None, np.nan]),
+    ("text with gaps, shared objects then one per row", _shared_then_one_per_row(["bb", None, "aa"], 3000),
+     ["aa", "bb", None]),
+    ("mixed types, one object per row",
+     _one_object_per_row([2, "xx", pd.NA, 1.5, "ab", True, pd.Timestamp("2020-01-01"), None], 5000),
+     [True, 1.5, 2, "ab", "xx", pd.Timestamp("2020-01-01"), None, pd.NA]),
 ]
 
 

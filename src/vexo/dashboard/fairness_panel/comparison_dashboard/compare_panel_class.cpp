@@ -7,6 +7,7 @@
 #include "interfaces/widget_helpers.hpp"
 #include "panel_settings.hpp"
 #include "python_class.hpp"
+#include "setting_tab/setting_tab.hpp"
 
 namespace fairness_panel {
 namespace {

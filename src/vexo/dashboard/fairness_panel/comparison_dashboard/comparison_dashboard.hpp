@@ -7,9 +7,6 @@ namespace fairness_panel::comparison {
 
 namespace py = pybind11;
 
-// `FairnessComparePanel.pair_panel()`: the comparison "Setting" tab.
-py::object pair_panel(py::handle panel);
-
 // `FairnessComparePanel.compare_all_panel()`: a new comparison service over
 // the panel's `reg_model_dict`, and the tab bar "Setting", "Metrics", "Segment"
 // above its tab area, "Setting" built at once.

@@ -7,6 +7,7 @@
 #include "mitigation_tabs/mitigation_tabs.hpp"
 #include "panel_settings.hpp"
 #include "python_class.hpp"
+#include "setting_tab/setting_tab.hpp"
 #include "single_model_dashboard/single_model_dashboard.hpp"
 
 namespace fairness_panel {

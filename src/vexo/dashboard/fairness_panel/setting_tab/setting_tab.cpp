@@ -1,15 +1,33 @@
-// The "Setting" tab: its controls, boxes and bindings, and the single-model variant.
-#include "setting_tab.hpp"
+// The "Setting" tab: its controls, boxes and bindings. One builder serves both
+// dashboards; the variant says where the service is, how a regressor is told,
+// where the favourable threshold starts and which spacer parts the rows.
+#include "setting_tab/setting_tab.hpp"
 
 #include <memory>
 
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
-#include "single_model_dashboard/single_model_dashboard.hpp"
+#include "setting_tab/category_options.hpp"
+#include "setting_tab/setting_build.hpp"
 
 namespace fairness_panel {
 
 namespace {
+
+struct setting_variant {
+    const dashboard_variant *dashboard;
+    // A regressor's favourable threshold starts at its target's median;
+    // otherwise it starts at 0.5.
+    bool median_threshold;
+    // The spacer between the add row and the favourable row.
+    py::object (*row_spacer)();
+};
+
+py::object horizontal_spacer() { return vx::margin_right("5px"); }
+py::object vertical_spacer() { return vx::margin_top("5px"); }
+
+const setting_variant single_model_setting{&single_model_dashboard, /*median_threshold=*/true, horizontal_spacer};
+const setting_variant comparison_setting{&comparison_dashboard, /*median_threshold=*/false, vertical_spacer};
 
 py::list attribute_options(py::handle panel) {
     py::list options;
@@ -30,21 +48,18 @@ py::object row_positions(py::handle group_table) {
 
 // The target's median (rounded to 6 places) for a regressor, else 0.5, as
 // the interpreter writes a float.
-py::str default_threshold(const setting_build &build) {
-    const dashboard_variant &dashboard = *build.variant->dashboard;
-    if (!build.variant->median_threshold || !dashboard.is_regressor(build.service())) return py::str("0.5");
+py::str default_threshold(const setting_build &build, const setting_variant &variant) {
+    if (!variant.median_threshold || !build.dashboard->is_regressor(build.service())) return py::str("0.5");
     service_view service = build.service();
     py::object np = module_name("np");
     py::object target = service.get_df()[service.target_name()].attr("astype")(py::module_::import("builtins").attr("float"));
     return py::str(float_text(np.attr("round")(np.attr("median")(target), 6)));
 }
 
-}  // namespace
-
 py::object build_setting_tab(py::handle panel_handle, const setting_variant &variant) {
     auto build = std::make_shared<setting_build>();
     build->panel = py::reinterpret_borrow<py::object>(panel_handle);
-    build->variant = &variant;
+    build->dashboard = variant.dashboard;
     const py::object &panel = build->panel;
     const dashboard_variant &dashboard = *variant.dashboard;
 
@@ -76,7 +91,7 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                                    "disabled"_a = false, "layout"_a = layout_width("100%"));
     py::object target_fav = make("Dropdown", "options"_a = fav_select, "value"_a = fav_select[1],
                                  "style"_a = initial_style(), "disabled"_a = false, "layout"_a = layout_width("auto"));
-    py::object target_threshold = make("Text", "value"_a = default_threshold(*build), "disabled"_a = false,
+    py::object target_threshold = make("Text", "value"_a = default_threshold(*build, variant), "disabled"_a = false,
                                        "style"_a = initial_style(), "layout"_a = layout_width("auto"));
 
     py::object air_output = make("Output");
@@ -148,6 +163,8 @@ py::object build_setting_tab(py::handle panel_handle, const setting_variant &var
                 "layout"_a = layout_width("100%"));
 }
 
+}  // namespace
+
 void show_group_table(const setting_build &build, bool clear_first) {
     py::object group = build.service().get_group_df();
     if (clear_first) clear_output();
@@ -155,14 +172,8 @@ void show_group_table(const setting_build &build, bool clear_first) {
     build.remove_index.get().attr("options") = row_positions(group);
 }
 
-namespace {
-
-py::object horizontal_spacer() { return vx::margin_right("5px"); }
-
-const setting_variant single_model_setting{&single_model_dashboard, /*median_threshold=*/true, horizontal_spacer};
-
-}  // namespace
-
 py::object single_model::pair_panel(py::handle panel) { return build_setting_tab(panel, single_model_setting); }
+
+py::object comparison::pair_panel(py::handle panel) { return build_setting_tab(panel, comparison_setting); }
 
 }  // namespace fairness_panel

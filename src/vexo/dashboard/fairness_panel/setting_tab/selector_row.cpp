@@ -6,7 +6,8 @@
 #include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
-#include "setting_tab.hpp"
+#include "setting_tab/category_options.hpp"
+#include "setting_tab/setting_build.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel {

@@ -10,9 +10,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "setting_tab.hpp"
+#include "module_names.hpp"
+#include "setting_tab/category_options.hpp"
 
 namespace fairness_panel {
+
+using namespace pybind11::literals;
 
 namespace {
 
@@ -100,32 +103,50 @@ std::optional<py::array> python_objects(py::handle column) {
     return values;
 }
 
-// The distinct objects of an object array, in order of first appearance,
-// told apart by their addresses alone: data made of a few repeated values
-// holds a few objects, so this reads no value and leaves pandas a short list
-// to tell apart by value.
-py::array distinct_objects(const py::array &values) {
+// An object array with the same values in the same order of first
+// appearance, for pandas to tell apart by value. Where equal values share one
+// object (pandas shares them when it reads text from Arrow), repeats of an
+// object are dropped by address alone, which reads no value and leaves pandas
+// a short list. Where they do not (NumPy's `astype(object)` makes one object
+// per row), that costs more than it saves: when no object repeats among the
+// first rows, the array goes to pandas as it is; once the distinct objects
+// pass one in 64 rows, pandas gets them followed by the rows not read yet, so
+// that no row is read twice.
+py::array unique_candidates(const py::array &values) {
+    constexpr std::size_t sample_rows = 1024;
+    constexpr std::size_t rows_per_distinct = 64;
     PyObject *const *objects = static_cast<PyObject *const *>(values.data());
     const auto rows = static_cast<std::size_t>(values.shape(0));
+    const std::size_t most_distinct = rows / rows_per_distinct;
     std::vector<PyObject *> distinct;
     std::unordered_set<PyObject *> seen;
     // A repeated value mostly repeats its object: the objects met last, one
     // per slot, spare most rows the look-up in `seen`.
     std::array<PyObject *, 64> recent{};
-    for (std::size_t row = 0; row < rows; ++row) {
+    std::size_t row = 0;
+    for (; row < rows; ++row) {
+        if (row == sample_rows && distinct.size() == row) break;
         PyObject *object = objects[row];
         PyObject *&last = recent[(reinterpret_cast<std::uintptr_t>(object) >> 4) % recent.size()];
         if (last == object) continue;
         last = object;
-        if (seen.insert(object).second) distinct.push_back(object);
+        if (!seen.insert(object).second) continue;
+        if (distinct.size() == most_distinct) break;
+        distinct.push_back(object);
     }
-    py::array out = module_name("np").attr("empty")(distinct.size(), "dtype"_a = "object");
+    // Every row read so far brought an object of its own: the array itself
+    // holds them in that order.
+    if (row < rows && distinct.size() == row) return values;
+
+    py::array out = module_name("np").attr("empty")(distinct.size() + (rows - row), "dtype"_a = "object");
     PyObject **to = static_cast<PyObject **>(out.mutable_data());
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
-        Py_INCREF(distinct[i]);
-        Py_XDECREF(to[i]);
-        to[i] = distinct[i];
-    }
+    auto put = [&to](PyObject *object) {
+        Py_XINCREF(object);
+        Py_XDECREF(*to);
+        *to++ = object;
+    };
+    for (PyObject *object : distinct) put(object);
+    for (; row < rows; ++row) put(objects[row]);
     return out;
 }
 
@@ -142,7 +163,7 @@ py::list category_options(py::handle column) {
     py::object np = module_name("np");
     const std::optional<py::array> objects = python_objects(column);
     py::object distinct =
-        np.attr("asarray")(module_name("pd").attr("unique")(objects ? distinct_objects(*objects) : column));
+        np.attr("asarray")(module_name("pd").attr("unique")(objects ? unique_candidates(*objects) : column));
     if (py::str(distinct.attr("dtype").attr("kind")).cast<std::string>() != "O")
         return py::list(np.attr("unique")(distinct));  // numbers and dates: NaN and NaT already sort last
 

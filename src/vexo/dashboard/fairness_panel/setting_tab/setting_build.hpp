@@ -1,5 +1,5 @@
-// The "Setting" tab, shared by both dashboards: group pairs and the favourable
-// setting. The comparison dashboard's tab is this one with another variant.
+// What the files of the "Setting" tab share: the controls of one build, and
+// the callbacks that the builder binds to them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,47 +14,21 @@ namespace fairness_panel {
 
 namespace py = pybind11;
 
-// What differs between the single-model and the comparison "Setting" tab,
-// besides the dashboard itself.
-struct setting_variant {
-    const dashboard_variant *dashboard;
-    // A regressor's favourable threshold starts at its target's median;
-    // otherwise it starts at 0.5.
-    bool median_threshold;
-    // The spacer between the add row and the favourable row.
-    py::object (*row_spacer)();
-};
-
 // The controls of one build, shared by that build's callbacks.
 struct setting_build {
     py::object panel;
-    const setting_variant *variant = nullptr;
+    const dashboard_variant *dashboard = nullptr;
 
     weak_control select_col, select_weighted_ref, select_weighted_pro, category_name;
     weak_control select_class_ref, value_range_ref, select_class_pro, value_range_pro;
     weak_control remove_index, target_fav, target_threshold, air_output, ref_label, pro_label;
 
     // The service object, looked up on the panel at each use.
-    service_view service() const { return variant->dashboard->service(panel); }
+    service_view service() const { return dashboard->service(panel); }
 };
-
-py::object build_setting_tab(py::handle panel, const setting_variant &variant);
 
 // The selector row and its range readout.
 void class_name(const setting_build &build, py::handle select_col);
-
-// The distinct values of a column in ascending order, as NumPy's `unique`
-// gives them; in a column whose values do not all compare, missing values go
-// last and the rest is grouped by type, in an order that does not depend on
-// the order of the rows.
-py::list category_options(py::handle column);
-// The column of `frame` at the first position of `name` among `columns`.
-py::object column_values(py::handle frame, py::handle columns, py::handle name);
-// Whether a chosen category is this option: the same object, or equal where
-// the two compare (a missing value is an option like any other).
-bool same_option(py::handle a, py::handle b);
-// `same_option` for a selection widget's `equals`.
-py::object option_equals();
 
 // Python's own text for a float: the shortest text that reads back the same
 // (a NumPy float is written as the plain float it holds).

@@ -1,10 +1,11 @@
 // The "Setting" tab's favourable setting and group deletion.
-#include "setting_tab.hpp"
+#include "setting_tab/setting_build.hpp"
 #include "widget_tree.hpp"
 
 namespace fairness_panel {
 
-// Stored exactly as the controls hold them; the analysis tabs check them.
+// Stored exactly as the controls hold them; the tabs that read them back
+// check them (favourable_setting.hpp).
 void get_fav(const setting_build &build, py::handle fav_threshold, py::handle fav_class) {
     build.service().set_fav_threshold(fav_threshold);
     build.service().set_fav_class(fav_class);
