@@ -240,8 +240,10 @@ def html_text(fragment: str) -> str:
 
 
 # The markup the table renderer itself puts in a cell: a place where a long
-# name may break, and a piece of a pair kept whole.
+# name may break, a piece of a pair kept whole, and a cell kept on one line
+# (its whole text in the tooltip).
 _RENDERER_MARKUP = {("wbr", ()), ("span", (("style", "white-space: nowrap"),))}
+ONE_LINE_STYLE = "white-space: nowrap; overflow: hidden; text-overflow: ellipsis; max-width: "
 
 
 class _TableReader(HTMLParser):
@@ -249,18 +251,26 @@ class _TableReader(HTMLParser):
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.rows, self._cell = [], None
+        self.rows, self._cell, self._tooltip = [], None, None
 
     def handle_starttag(self, tag, attrs):
         if tag == "tr":
             self.rows.append([])
         elif tag in ("td", "th"):
-            self._cell = ""
+            self._cell, self._tooltip = "", None
+        elif self._cell is not None and self._one_line(tag, attrs):
+            self._tooltip = dict(attrs)["title"]
         elif self._cell is not None and (tag, tuple(attrs)) not in _RENDERER_MARKUP:
             raise AssertionError(f"markup inside a cell: <{tag}>")
 
+    def _one_line(self, tag, attrs) -> bool:
+        return (tag == "div" and self._cell == "" and self._tooltip is None and [name for name, _ in attrs] == ["title", "style"]
+                and dict(attrs)["style"].startswith(ONE_LINE_STYLE))
+
     def handle_endtag(self, tag):
         if tag in ("td", "th"):
+            if self._tooltip is not None and self._tooltip != self._cell:
+                raise AssertionError(f"a cell reads {self._cell!r}, its tooltip {self._tooltip!r}")
             self.rows[-1].append(self._cell)
             self._cell = None
 

@@ -306,6 +306,16 @@ class LabPage:
         self.page.set_viewport_size({"width": width, "height": self.page.viewport_size["height"]})
         self.page.evaluate("() => new Promise(done => setTimeout(done, 300))")
 
+    def open_file_browser(self) -> float:
+        """Shows the file browser in the left sidebar, as a user who works with files keeps it; returns its
+        width in px."""
+        self.page.evaluate("() => window.jupyterapp.commands.execute('filebrowser:activate')")
+        self.wait_for("() => { const browser = document.getElementById('filebrowser');"
+                      " return Boolean(browser && browser.offsetParent !== null && browser.offsetWidth > 0); }",
+                      None, "opening the file browser")
+        self.page.evaluate("() => new Promise(done => setTimeout(done, 300))")
+        return self.page.evaluate("() => document.getElementById('filebrowser').getBoundingClientRect().width")
+
 
 # ---------------------------------------------------------------------------
 # A dashboard card
@@ -414,8 +424,10 @@ class Card:
 
     def results_tables(self) -> list[dict]:
         """Each results table on show (a table with a pass/fail column): its caption, its width, the
-        box it scrolls in (`room`, and that box's right edge `box_right`) and each column heading with
-        its right edge, all in px."""
+        box it scrolls in (`room`, and that box's right edge `box_right`), each column heading with
+        its right edge, and each row (the heading row first) with its height and the height that its
+        cells in sight need (`need`: their lines and padding), all in px, and `line` the height of a
+        line of text."""
         return self.root.evaluate(_RESULTS_TABLES)
 
     def charts(self) -> list[dict]:
@@ -557,7 +569,10 @@ _UNUSABLE_CONTROLS = r"""(card, shortestTrack) => {
 }"""
 
 # A results table holds a pass/fail column; it scrolls inside the nearest box
-# around it that scrolls sideways (or else stands in the card itself).
+# around it that scrolls sideways (or else stands in the card itself). A cell
+# is in sight when it lies within that box unscrolled; what it needs is the
+# height of its text's lines (from the top of the first to the bottom of the
+# last) and its padding and borders.
 _RESULTS_TABLES = r"""card => {
     const passFail = /^(result|pass|pass\/fail)$/i;
     const scrollBox = table => {
@@ -565,13 +580,38 @@ _RESULTS_TABLES = r"""card => {
             if (['auto', 'scroll'].includes(getComputedStyle(box).overflowX)) return box;
         return card;
     };
+    const need = cell => {
+        const style = getComputedStyle(cell);
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        const lines = [...range.getClientRects()].filter(rect => rect.height > 0);
+        const text = lines.length ? Math.max(...lines.map(r => r.bottom)) - Math.min(...lines.map(r => r.top)) : 0;
+        return text + ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth']
+            .reduce((sum, side) => sum + parseFloat(style[side]), 0);
+    };
+    const lineHeight = cell => {
+        const style = getComputedStyle(cell);
+        return style.lineHeight === 'normal' ? 1.2 * parseFloat(style.fontSize) : parseFloat(style.lineHeight);
+    };
     return [...card.querySelectorAll('table')].filter(table => table.offsetParent !== null).map(table => {
         const heads = [...table.querySelectorAll('thead th')].map(th => ({
             text: th.innerText.replace(/\s+/g, ' ').trim(), right: th.getBoundingClientRect().right}));
         const box = scrollBox(table);
+        const boxLeft = box.getBoundingClientRect().left + box.clientLeft;
+        const boxRight = boxLeft + box.clientWidth;
+        const inSight = cell => {
+            const rect = cell.getBoundingClientRect();
+            return rect.left >= boxLeft - 1 && rect.right <= boxRight + 1;
+        };
+        const rows = [...table.querySelectorAll('tr')].map(tr => {
+            const cells = [...tr.children].filter(inSight);
+            return {text: tr.innerText.replace(/\s+/g, ' ').trim().slice(0, 60), height: tr.getBoundingClientRect().height,
+                    need: Math.max(0, ...cells.map(need))};
+        });
+        const cell = table.querySelector('td, th');
         const caption = table.querySelector('caption');
         return {caption: caption ? caption.innerText.trim() : '', heads, width: table.getBoundingClientRect().width,
-                room: box.clientWidth, box_right: box.getBoundingClientRect().left + box.clientLeft + box.clientWidth};
+                room: box.clientWidth, box_right: boxRight, rows, line: cell ? lineHeight(cell) : 0};
     }).filter(table => table.heads.some(head => passFail.test(head.text)));
 }"""
 

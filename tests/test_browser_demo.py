@@ -9,13 +9,15 @@ changed on it; the threshold slider and Binning's "Customize" range are
 dragged with the mouse. Any traceback in an output area, any browser-console
 error, a tab that shows nothing and a step without an answer fail the test.
 
-Each tab is one entry of `TABS`. At 1024 px and 1400 px windows every tab is
-photographed (into the folder `SCREENSHOTS`) and measured: nothing may stick
-out of the card or be cut off, no chart text may be shown under 9 px, no
-slider track may be shorter than 120 px, no drop-down may cut its choice and no
-label may end a line while its control starts the next; no results table may
-scroll sideways at 1400 px, and at 1024 px each one shows its answer columns
-without scrolling.
+Each tab is one entry of `TABS`. At 1024 px and 1400 px windows, with
+JupyterLab's file browser open in the left sidebar, every tab is photographed
+(into the folder `SCREENSHOTS`) and measured: nothing may stick out of the card
+or be cut off, no chart text may be shown under 9 px, no slider track may be
+shorter than 120 px, no drop-down may cut its choice and no label may end a
+line while its control starts the next; no results table may scroll sideways
+at 1400 px, and at 1024 px (a box of about 423 px for the results) each one
+shows its answer columns without scrolling; at both no row of a results table
+is taller than its cells in sight need.
 """
 
 from __future__ import annotations
@@ -47,8 +49,13 @@ SHORTEST_SLIDER_TRACK_PX = 120
 
 # At a window of 1400 px or more no results table may scroll sideways, and in
 # a narrower one each table's answer columns (ANSWER_COLUMNS) must be in sight
-# without scrolling; a table of one pair states the pair in its caption.
+# without scrolling; a table of one pair states the pair in its caption. In
+# either, a row is no taller than its cells in sight need: a column past the
+# box's edge must not wrap into a sliver that makes the row tall.
 WHOLE_TABLES_FROM_PX = 1400
+# The 1024 px window with the file browser open gives the results a box of
+# about this width, the narrowest that the charts and tables are made for.
+NARROW_WIDTH, NARROW_BOX_PX, BOX_SLACK_PX = 1024, 423, 12
 # The headings of the answer columns: the pair, the fairness value (under the
 # metric's name), pass/fail and the performance figure where a table has one.
 ANSWER_COLUMNS = {
@@ -312,6 +319,9 @@ def at_width(lab: LabPage, width: int, name: str, card: Card):
     lab.set_width(width)
     try:
         with screenshot_on_failure(lab, name, card):
+            # As a user who works with files keeps it; a collapsed sidebar would
+            # leave the card 250 px more room.
+            lab.open_file_browser()
             yield
     finally:
         lab.set_width(WIDTHS[0])
@@ -389,18 +399,27 @@ def _check_what_is_shown(lab: LabPage, card: Card, where: str, width: int, resul
     assert not unusable, f"{where}, controls a user cannot work:\n" + "\n".join(unusable)
     tables = card.results_tables()
     assert tables or not results, f"{where}: no results table (none with a pass/fail column)"
+    if width == NARROW_WIDTH:
+        rooms = [round(table["room"]) for table in tables]
+        assert all(abs(room - NARROW_BOX_PX) <= BOX_SLACK_PX for room in rooms), \
+            f"{where}: results tables in boxes of {rooms} px, not the {NARROW_BOX_PX} px that this window gives"
     hidden = _tables_out_of_sight(tables, width)
     assert not hidden, f"{where}, results out of sight:\n" + "\n".join(hidden)
 
 
 def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
-    """From WHOLE_TABLES_FROM_PX on, each results table that scrolls sideways; below, each answer column
-    that lies out of sight (or that the table lacks)."""
+    """Each row of a results table taller than its cells in sight need (by more than half a line); from
+    WHOLE_TABLES_FROM_PX on, each results table that scrolls sideways; below, each answer column that lies
+    out of sight (or that the table lacks)."""
     found = []
     for table in tables:
         heads = [head["text"] for head in table["heads"]]
         name = repr(table["caption"]) if table["caption"] else f"with the columns {heads}"
         size = f"{table['width']:.0f} px wide in a {table['room']:.0f} px box"
+        for row in table["rows"]:
+            if row["height"] > row["need"] + table["line"] / 2:
+                found.append(f"the table {name} has a row {row['text']!r} {row['height']:.0f} px tall where its "
+                             f"cells in sight need {row['need']:.0f} px: {size}")
         if width >= WHOLE_TABLES_FROM_PX:
             if table["width"] > table["room"] + 1:
                 found.append(f"the table {name} scrolls sideways: {size}")
@@ -566,7 +585,8 @@ _CONTROLS_SAMPLE = """
       <caption>Results</caption>
       <thead><tr><th style="width: 100px">Group Pair</th><th style="width: 150px">Reference size</th>
         <th style="width: 60px">AIR</th><th style="width: 60px">Result</th><th style="width: 60px">F1</th></tr></thead>
-      <tbody><tr><td>a vs b</td><td>10</td><td>0.9</td><td>pass</td><td>0.7</td></tr></tbody>
+      <tbody><tr><td>a vs b</td><td>10</td><td>0.9</td><td>pass</td><td>0.7</td></tr>
+        <tr><td>c vs d</td><td>12</td><td>0.8</td><td>pass</td><td>a detail wrapped into lines</td></tr></tbody>
     </table>
   </div>
   <table><thead><tr><th>Attribute</th><th>Reference</th></tr></thead></table>
@@ -588,8 +608,13 @@ def test_controls_and_tables_checks_tell_what_a_user_cannot_work_or_see(browser)
     assert unusable[2] == 'the label "Protected:" ends a line while its control starts the next', unusable
 
     assert [table["caption"] for table in tables] == ["Results"]
-    assert _tables_out_of_sight(tables, 1400) == ["the table 'Results' scrolls sideways: 430 px wide in a 200 px box"]
+    # Only the pair is in sight: the second row is as tall as the lines of a cell past the box's edge.
+    tall_row = "the table 'Results' has a row 'c vs d 12 0.8 pass a detail wrapped into lines'"
+    wide = _tables_out_of_sight(tables, 1400)
+    assert [line.split(" px tall ")[0].rsplit(" ", 1)[0] for line in wide[:1]] == [tall_row], wide
+    assert wide[1:] == ["the table 'Results' scrolls sideways: 430 px wide in a 200 px box"], wide
     hidden = _tables_out_of_sight(tables, 1024)
-    assert [line.split(" column ")[0] for line in hidden] == [
+    assert [line.split(" column ")[0] for line in hidden[1:]] == [
         "the table 'Results' shows its fairness value", "the table 'Results' shows its pass/fail",
         "the table 'Results' shows its performance figure"], hidden
+    assert hidden[0] == wide[0]

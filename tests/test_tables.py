@@ -131,6 +131,12 @@ def removal(api):
                                                favorable_class=1, favorable_threshold=0.5))
 
 
+def rebinning(api, feature="credit_history_years"):
+    api.set_feature_bin(binning_feature=feature, binning_method="quantile", binning_num=3)
+    api.feature_rebinning_plot(api.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR",
+                                                     favorable_class=1, favorable_threshold=0.5))
+
+
 # The headers each results table shows with two pairs; with one pair, those
 # it shows and what its caption says then.
 RESULTS = {
@@ -141,6 +147,8 @@ RESULTS = {
     "chosen threshold": (chosen_threshold, ["Group Pair", "AIR", "Result"], (["Group Pair", "AIR", "Result"], "")),
     "feature removal": (removal, ["Removed Feature", "Group Pair", "AIR", "Result", "Accuracy", "Replaced By"],
                         (["Removed Feature", "AIR", "Result", "Accuracy", "Replaced By"], "race:Black vs race:White")),
+    "rebinning": (rebinning, ["Config", "Group Pair", "AIR", "Result", "Accuracy", "Binning"],
+                  (["Config", "AIR", "Result", "Accuracy", "Binning"], "race:Black vs race:White")),
 }
 
 
@@ -213,3 +221,54 @@ def test_numbers_are_right_aligned_and_never_broken(frontend):
     unbroken = set(re.findall(r"td\.col(\d+) \{\s*white-space: nowrap;", html))
     numbers = {str(k) for k, header in enumerate(rows[0]) if header in ("AIR", "Protected size", "Reference size")}
     assert right == unbroken == numbers
+
+
+# ---------------------------------------------------------------------------
+# What a scenario changed, told after the answer: on one line in a narrow box
+
+# User texts that reach that column: a category (the most frequent value that
+# replaced a feature) and a feature's name (in its binning).
+MARKUP = '<b title="x">it\'s & "that"</b>'
+
+
+def removal_of_a_category(api):
+    removal(api)
+    return f"most frequent {MARKUP}"
+
+
+def rebinning_of_a_named_feature(api):
+    rebinning(api, feature=f"{MARKUP}_years")
+    return f"{MARKUP}_years: 3 quantile bins"
+
+
+def pipeline_with_markup(rows=200, seed=5):
+    rng = np.random.default_rng(seed)
+    data = pd.DataFrame({"score": rng.random(rows), "race": rng.choice(["White", "Black"], rows),
+                         "home": rng.choice([MARKUP, "rent"], rows, p=[0.8, 0.2]),
+                         f"{MARKUP}_years": rng.normal(10, 3, rows)})
+    data["y"] = (data["score"] + rng.normal(0, 0.3, rows) > 0.5).astype(int)
+    return register_pipeline(ScoreClassifier().fit(None, None), data, "y", ["score", "home", f"{MARKUP}_years"],
+                             categorical=["race"])
+
+
+@pytest.mark.parametrize("draw", [removal_of_a_category, rebinning_of_a_named_feature])
+def test_what_a_scenario_changed_stays_on_one_line_whole_in_its_tooltip_and_escaped(frontend, draw):
+    api = FairnessAPI(pipeline=pipeline_with_markup(), original_scale=True)
+    api.add_reference(column="race", reference="White")
+    api.add_protected(column="race", protected="Black")
+    api.add_weighted_pair("score", "score", "white vs black")
+    expected = draw(api)
+    html, rows, _ = shown_table(frontend, api, lambda _: None)
+    # The reader of the rows fails on any markup but the renderer's own, and on
+    # a tooltip that differs from the text of its cell.
+    last = len(rows[0]) - 1
+    assert expected in [row[last] for row in rows[1:]]
+    assert "<b " not in html and "</b>" not in html
+    cells = re.findall(r'<td id="[^"]*" class="data row\d+ col(\d+)" >(.*?)</td>', html, re.S)
+    one_line = [text for col, text in cells if col == str(last)]
+    assert len(one_line) == len(rows) - 1
+    assert all(re.fullmatch(r'<div title="[^"<>]*" style="white-space: nowrap;[^"<>]*">[^<>]*</div>', text)
+               for text in one_line), one_line
+    assert not any("<div" in text for col, text in cells if col != str(last))
+    # Its heading does not wrap either: past the box's edge it would make the heading row tall.
+    assert re.search(rf"th\.col{last} \{{\s*white-space: nowrap;", html)

@@ -5,13 +5,18 @@
 // missing values as "not defined". Tables fit narrow boxes: columns are
 // padded little, headers wrap at their spaces, a long name breaks after an
 // underscore, and a cell given as a tuple of texts keeps each piece whole,
-// wrapping only between them.
+// wrapping only between them. A column named as one-line (what a row's
+// scenario changed, told after the answer) keeps each cell on one line, a
+// long text cut short in sight and whole in its tooltip.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vexo {
 
@@ -58,19 +63,48 @@ inline std::string kept_pieces(py::handle pieces) {
     return out;
 }
 
+// A number's text: an integer as it is, another real number by
+// `table_number`; nothing for any other value (a bool included).
+inline std::optional<std::string> number_text_of(py::handle value) {
+    py::module_ numbers = py::module_::import("numbers");
+    if (py::isinstance<py::bool_>(value) || py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+        return std::nullopt;
+    if (py::isinstance(value, numbers.attr("Integral"))) return py::str(value).cast<std::string>();
+    if (py::isinstance(value, numbers.attr("Real"))) return table_number(value.cast<double>());
+    return std::nullopt;
+}
+
 }  // namespace table_detail
 
 // What a cell shows: integers as they are, other real numbers by
 // `table_number`, a tuple of texts as pieces kept whole, anything else as
 // escaped text.
 inline std::string table_cell_text(py::handle value) {
-    py::module_ numbers = py::module_::import("numbers");
-    const bool is_bool = py::isinstance<py::bool_>(value) ||
-                         py::isinstance(value, py::module_::import("numpy").attr("bool_"));
-    if (!is_bool && py::isinstance(value, numbers.attr("Integral"))) return py::str(value).cast<std::string>();
-    if (!is_bool && py::isinstance(value, numbers.attr("Real"))) return table_number(value.cast<double>());
+    if (std::optional<std::string> number = table_detail::number_text_of(value)) return *number;
     if (py::isinstance<py::tuple>(value)) return table_detail::kept_pieces(value);
     return table_detail::breakable(value);
+}
+
+// The width past which a cell of a one-line column ends in an ellipsis: what
+// replaced a feature, or the binning of a feature, shows whole, and a table
+// of scenarios still fits a box 720 px wide (JupyterLab at a 1400 px window).
+inline constexpr const char *one_line_width = "20em";
+
+// A cell of a one-line column: its text on one line, never wrapped, so that a
+// table wider than its box passes the box's edge (and scrolls inside it)
+// rather than squeezing this column into a sliver many lines tall; a text
+// longer than `one_line_width` ends in an ellipsis and shows whole in the
+// tooltip.
+inline std::string one_line_cell_text(py::handle value) {
+    std::string text;
+    if (py::isinstance<py::tuple>(value)) {
+        for (py::handle piece : value) text += (text.empty() ? "" : " ") + py::str(piece).cast<std::string>();
+    } else {
+        text = table_detail::number_text_of(value).value_or(py::str(value).cast<std::string>());
+    }
+    const std::string shown = table_detail::escaped(py::str(text));
+    return "<div title=\"" + shown + "\" style=\"white-space: nowrap; overflow: hidden; text-overflow: ellipsis; " +
+           "max-width: " + one_line_width + "\">" + shown + "</div>";
 }
 
 namespace table_detail {
@@ -119,8 +153,10 @@ inline py::dict rule(const std::string &selector, const std::string &properties)
 
 }  // namespace table_detail
 
-// The frame as every table is shown, ready for `display` (or `.to_html()`).
-inline py::object styled_table(py::handle frame, const std::string &caption = {}) {
+// The frame as every table is shown, ready for `display` (or `.to_html()`);
+// the columns at `one_line_columns` (positions) keep each cell on one line.
+inline py::object styled_table(py::handle frame, const std::string &caption = {},
+                               const std::vector<std::size_t> &one_line_columns = {}) {
     using namespace pybind11::literals;
     py::object cell = py::cpp_function([](py::handle value) { return table_cell_text(value); });
     py::object label = py::cpp_function([](py::handle value) { return table_detail::escaped(value); });
@@ -128,6 +164,17 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
                             .attr("hide")("axis"_a = "index")
                             .attr("format")(cell, "na_rep"_a = "not defined")
                             .attr("format_index")(label, "axis"_a = 1);
+    if (!one_line_columns.empty()) {
+        // Chosen by position, but pandas formats by label: a column whose
+        // label repeats a one-line column's is kept on one line too, its
+        // numbers written as anywhere else.
+        py::list chosen;
+        for (std::size_t k = 0; k < py::len(frame.attr("columns")); ++k)
+            chosen.append(py::bool_(std::ranges::find(one_line_columns, k) != one_line_columns.end()));
+        py::object every_row = py::module_::import("builtins").attr("slice")(py::none());
+        py::object one_line = py::cpp_function([](py::handle value) { return one_line_cell_text(value); });
+        styled = styled.attr("format")(one_line, "na_rep"_a = "not defined", "subset"_a = py::make_tuple(every_row, chosen));
+    }
 
     py::list styles;
     styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
@@ -145,6 +192,10 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
             styles.append(table_detail::rule("td" + col, "white-space: nowrap;"));
         }
     }
+    // A one-line column's heading too: past the box's edge it must not make
+    // the heading row taller than the headings in sight.
+    for (std::size_t k : one_line_columns)
+        styles.append(table_detail::rule("th.col" + std::to_string(k), "white-space: nowrap;"));
     styled = styled.attr("set_table_styles")(styles);
     // JupyterLab typesets "$...$" in HTML output as math, so that "$5 - $10"
     // would read "5−10"; MathJax leaves elements of these classes alone.

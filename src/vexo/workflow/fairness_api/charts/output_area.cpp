@@ -15,8 +15,8 @@ py::object display_name(const char *name) { return py::module_::import("IPython.
 
 }  // namespace
 
-void show_table(py::handle frame, const std::string &caption) {
-    display_name("display")(vexo::styled_table(frame, caption));
+void show_table(py::handle frame, const std::string &caption, const std::vector<std::size_t> &one_line_columns) {
+    display_name("display")(vexo::styled_table(frame, caption, one_line_columns));
 }
 
 void show_text(const std::string &text) { py::print(text); }

@@ -83,6 +83,7 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
     py::list kept = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     py::dict shown;  // by position: headers may repeat
     py::list headers;
+    std::vector<std::size_t> one_line;
     std::string full_caption = caption;
     for (const shown_column &column : columns) {
         const std::string header =
@@ -99,13 +100,14 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
         if (column.pair || column.number)
             for (std::size_t r = 0; r < rows; ++r)
                 values[r] = column.pair ? py::object(pieces(text(values[r]))) : as_number(values[r]);
+        if (column.one_line) one_line.push_back(py::len(headers));
         shown[py::int_(py::len(headers))] = values;
         headers.append(header);
     }
     py::object pandas = py::module_::import("pandas");
     py::object table = pandas.attr("DataFrame")(shown, "dtype"_a = "object");
     table.attr("columns") = pandas.attr("Index")(headers, "dtype"_a = "object");
-    show_table(table, full_caption);
+    show_table(table, full_caption, one_line);
 }
 
 }  // namespace fairness_api::drawing

@@ -1,7 +1,8 @@
 // What a results table shows of a kept result: the columns that answer first
 // (the pair, then its value and verdict), group pairs kept whole between
-// their own separators, numbers as numbers, and a column that holds one value
-// on every row stated once in the caption. The kept result keeps its columns.
+// their own separators, numbers as numbers, a detail told after the answer on
+// one line, and a column that holds one value on every row stated once in the
+// caption. The kept result keeps its columns.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -29,6 +30,10 @@ struct shown_column {
     bool pair = false;    // group pairs: wrapped only at their own separators (`pair_pieces`)
     bool number = false;  // numbers, or texts of numbers ("698", "493.69"); anything else is missing
     in_caption caption = in_caption::never;
+    // A detail after the answer (what replaced a feature, how it was binned):
+    // each cell on one line, so that in a narrow box the column passes the
+    // edge instead of wrapping into a sliver that makes every row tall.
+    bool one_line = false;
 };
 
 // The position of the column labelled `label` in `frame` (ValueError if none).

@@ -305,14 +305,14 @@ void draw_scenarios(py::handle result, const std::string &title, const std::vect
     draw_chart(view, title);
     // The scenario, the pair (in the caption when there is one), the value
     // under the metric's name (which the caption names too), the verdict and
-    // the performance; what stood in for the feature last.
+    // the performance; what stood in for the feature last, on one line.
     drawing::show_results(view.table,
                           {{0},
                            {2, "", true, false, drawing::in_caption::when_constant},
                            {4, metric_display_name(view.metric), false, true},
                            {5},
                            {6, "", false, true},
-                           {1}},
+                           {.position = 1, .one_line = true}},
                           title + ": " + metric_display_name(view.metric) + " and " + view.performance_metric + " by " +
                               text(view.table.attr("columns")[py::int_(0)]),
                           weighted_pairs);
