@@ -322,7 +322,7 @@ void bind_rebinning(py::class_<fairness_service> &cls) {
             "Records one feature's binning in the open configuration: 'quantile' with binning_num bins, or "
             "'customize' merging binning_range (low, high) into one bin.");
     cls.def("add_new_config", &add_new_config, "Closes the open configuration; the next binning opens a new one.");
-    cls.def("feature_rebinning", &feature_rebinning, "performance_metric"_a, "fairness_metric"_a,
+    cls.def("feature_rebinning", on_model_now(&feature_rebinning), "performance_metric"_a, "fairness_metric"_a,
             "favorable_class"_a, "favorable_threshold"_a,
             "Evaluates every configuration beside the baseline and appends the result to binning_result.");
     cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a,
