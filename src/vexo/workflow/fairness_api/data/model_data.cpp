@@ -147,9 +147,10 @@ void require_known_labels(const model_data &model) {
     py::object known = target.attr("eq")(model.negative_label) | target.attr("eq")(model.positive_label);
     py::list unknown = target[~known].attr("unique")().attr("tolist")();
     if (unknown.empty()) return;
-    throw py::value_error("the model was refitted on other classes: the registered target " + text(model.target_name) +
-                          " holds " + repr_text(unknown) + ", and its classes are " +
-                          repr_text(py::list(py::make_tuple(model.negative_label, model.positive_label))));
+    py::object classes = py::module_::import("numpy").attr("asarray")(model.estimator.attr("classes_")).attr("tolist")();
+    throw py::value_error("the model was refitted on other classes: the registered target " +
+                          repr_text(model.target_name) + " holds " + repr_text(unknown) + ", and its classes are " +
+                          repr_text(classes));
 }
 
 // Classifier: 1.0 where the target is the positive class, else 0.0;
