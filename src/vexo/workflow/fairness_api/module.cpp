@@ -47,16 +47,16 @@ models_in_use in_use(std::vector<std::shared_ptr<const model_data>> held) {
 models_in_use models_now(fairness_service &s) { return in_use({s.refreshed()}); }
 models_in_use models_now(compare_service &s) { return in_use(s.refreshed()); }
 
-// The models as the service holds them: for the members that read the
+// The (first) model as the service holds it: for the members that read the
 // registered columns only, which a refit does not change.
-const model_data &first_model(const fairness_service &s) { return s.model(); }
-const model_data &first_model(const compare_service &s) { return *s.models().front(); }
+std::shared_ptr<const model_data> held_model(const fairness_service &s) { return s.held_model(); }
+std::shared_ptr<const model_data> held_model(const compare_service &s) { return s.models().front(); }
 
 // The data and group-pair members, the same on every service.
 template <class Service>
 void bind_data_and_pairs(py::class_<Service> &cls) {
     cls.def("get_df", [](Service &s) { return vexo::handed_out(models_now(s).models.front()->frame); })
-        .def_property_readonly("meta_info", [](const Service &s) { return first_model(s).meta_info; })
+        .def_property_readonly("meta_info", [](const Service &s) { return held_model(s)->meta_info; })
         .def("get_group_df", [](const Service &s) { return s.pairs().group_df(); })
         .def("remove_pair", [](Service &s, py::object remove_id) { s.pairs().remove(remove_id); },
              "remove_id"_a = py::none())
@@ -67,18 +67,18 @@ void bind_data_and_pairs(py::class_<Service> &cls) {
         .def(
             "add_reference",
             [](Service &s, py::object column, py::object reference) {
-                s.pairs().add_reference(first_model(s), column, reference);
+                s.pairs().add_reference(*held_model(s), column, reference);
             },
             "column"_a, "reference"_a)
         .def(
             "add_protected",
             [](Service &s, py::object column, py::object protected_group) {
-                s.pairs().add_protected(first_model(s), column, protected_group);
+                s.pairs().add_protected(*held_model(s), column, protected_group);
             },
             "column"_a, "protected"_a)
         .def("add_weighted_pair",
              [](Service &s, py::object reference, py::object protected_group, py::object name) {
-                 s.pairs().add_weighted(first_model(s), reference, protected_group, name);
+                 s.pairs().add_weighted(*held_model(s), reference, protected_group, name);
              })
         .def_readwrite("fav_threshold", &Service::fav_threshold)
         .def_readwrite("fav_class", &Service::fav_class);

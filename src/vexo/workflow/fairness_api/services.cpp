@@ -34,8 +34,9 @@ fairness_service::fairness_service(py::object pipeline, py::object original_scal
 }
 
 std::shared_ptr<const model_data> fairness_service::refreshed() {
-    std::shared_ptr<const model_data> now = as_fitted_now(model_);
-    if (now != model_) {
+    const std::shared_ptr<const model_data> held = model_;
+    std::shared_ptr<const model_data> now = as_fitted_now(held);
+    if (now != held) {
         model_ = std::move(now);
         mitigation.reset();
     }
@@ -59,7 +60,10 @@ compare_service::compare_service(py::object pipelines, py::object output_permiss
 bool compare_service::is_regressor() const { return !models_.empty() && models_.front()->regressor; }
 
 std::vector<std::shared_ptr<const model_data>> compare_service::refreshed() {
-    for (auto &model : models_) model = as_fitted_now(model);
+    for (auto &model : models_) {
+        const std::shared_ptr<const model_data> held = model;
+        model = as_fitted_now(held);
+    }
     return models_;
 }
 

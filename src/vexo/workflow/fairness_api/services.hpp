@@ -29,6 +29,11 @@ public:
     const pair_table &pairs() const { return pairs_; }
     pair_table &pairs() { return pairs_; }
 
+    // The model as the service holds it, for members that read the
+    // registered columns only: held while they run, as another thread may
+    // refresh the service meanwhile.
+    std::shared_ptr<const model_data> held_model() const { return model_; }
+
     // The model as it is now: after a refit in place, predicted again (see
     // as_fitted_now), and the mitigation state, cut over the old predictions,
     // dropped. Every member that reads the predictions or predicts calls it

@@ -192,15 +192,16 @@ struct evaluation_now {
 
 // The predictions and outcomes of the `n` evaluated rows under the model's
 // fitted state now: those the registration keeps when they were made under
-// it, else made now and kept in their place.
-evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n) {
+// it, else made now and kept in their place. `after_refit`: the estimator is
+// known to have been refitted since the model's last predictions.
+evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n, bool after_refit) {
     std::shared_ptr<const fitted_state> state = kept_state(kept);
     if (state && kept.contains("prediction") && kept.contains("outcome") && state->matches(model.estimator)) {
         read_labels(model);
         return {kept["prediction"], kept["outcome"], state};
     }
     // Predictions kept under another state: the model was refitted since.
-    const bool refitted = kept.contains("prediction");
+    const bool refitted = after_refit || kept.contains("prediction");
     const std::string refit_failure =
         "the model was refitted and cannot predict from the registered features " + repr_text(model.feature_names);
     evaluation_now now{py::none(), py::none(), std::make_shared<const fitted_state>(model.estimator)};
@@ -292,7 +293,7 @@ model_data load_model(py::handle pipeline, std::string name) {
 
     py::object target = column_of(model.target_name);
     model.target = pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false);
-    const evaluation_now now = evaluated_now(model, kept_with(pipeline), n);
+    const evaluation_now now = evaluated_now(model, kept_with(pipeline), n, false);
     py::object prediction = now.prediction;
     py::list labels;
     for (py::handle label : model.columns) labels.append(label);
@@ -325,7 +326,7 @@ std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const mode
     fresh->segmentation_ = {};
     fresh->combined_ = {};
     const std::size_t n = model->rows();
-    const evaluation_now now = evaluated_now(*fresh, kept_with(model->pipeline), n);
+    const evaluation_now now = evaluated_now(*fresh, kept_with(model->pipeline), n, true);
     fresh->frame = with_prediction(model->frame, now.prediction);
     take_evaluation(*fresh, now, n);
     return fresh;

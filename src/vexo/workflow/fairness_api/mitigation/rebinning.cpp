@@ -315,9 +315,9 @@ py::object get_feature_rebinning_config(fairness_service &service, const std::st
 
 void bind_rebinning(py::class_<fairness_service> &cls) {
     cls.def("get_binning_table", &get_binning_table, "The binning configurations, one row per binned feature.");
-    cls.def("get_binning_bound", &get_binning_bound, "feature"_a,
+    cls.def("get_binning_bound", on_model_now(&get_binning_bound), "feature"_a,
             "(low, high): the smallest and largest value of a numerical feature.");
-    cls.def("set_feature_bin", &set_feature_bin, "binning_feature"_a, "binning_method"_a,
+    cls.def("set_feature_bin", on_model_now(&set_feature_bin), "binning_feature"_a, "binning_method"_a,
             "binning_range"_a = py::none(), "binning_num"_a = py::none(),
             "Records one feature's binning in the open configuration: 'quantile' with binning_num bins, or "
             "'customize' merging binning_range (low, high) into one bin.");
