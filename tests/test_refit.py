@@ -154,6 +154,40 @@ def test_feature_removal_sets_the_baseline_and_the_scenarios_of_one_model(people
     assert baseline["AUC"].iloc[0] == pytest.approx(auc)
 
 
+def test_columns_of_every_kind_and_groups_read_from_the_predictions_follow_a_refit(people):
+    rng = np.random.default_rng(8)
+    rows = len(people)
+    # A data column named "Prediction" gives way to the model's: groups over it are groups of predictions.
+    data = people.drop(columns="y_other").assign(
+        group=pd.Categorical(rng.choice(["a", "b", "c"], rows)),
+        count=pd.array(np.where(np.arange(rows) % 7 == 3, None, np.arange(rows) % 5), dtype="Int64"),
+        region=pd.array(rng.choice(["north", "south"], rows), dtype="string"),
+        Prediction=0.0,
+    )
+    model = LogisticRegression().fit(people[FEATURES], people["y"])
+    pipeline = register_pipeline(model, data, "y", FEATURES, random_state=3)
+
+    def figures(service):
+        return service.get_df(), service._pair_metrics("SMD", 1, 0.5)
+
+    def grouped(service):
+        service.add_reference(column="Prediction", reference=(0.5, 1.0))
+        service.add_protected(column="Prediction", protected=(0.0, 0.5))
+        service.add_reference(column="group", reference="a")
+        service.add_protected(column="group", protected="b")
+        return service
+
+    service = grouped(FairnessAPI(pipeline=pipeline, original_scale=True))
+    before = figures(service)
+    refit(model, people)
+
+    after, expected = figures(service), figures(grouped(FairnessAPI(pipeline=fresh(pipeline), original_scale=True)))
+    pd.testing.assert_frame_equal(after[0], expected[0])
+    assert list(after[0].dtypes) == list(before[0].dtypes)
+    assert after[1] == expected[1]
+    assert after[1][0] != before[1][0]
+
+
 def test_the_kept_threshold_grid_is_dropped_and_the_settings_stay(people, frontend):
     model = LogisticRegression()
     pipeline = registered(model, people)

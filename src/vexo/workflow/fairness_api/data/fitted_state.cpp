@@ -76,10 +76,24 @@ bool holds_plain_values_only(PyObject *container) {
     return true;
 }
 
-// What scikit-learn's `clone` takes for an estimator.
+// What scikit-learn's `clone` takes for an estimator. An attribute lookup
+// that fails (a property raising) counts as none; an interrupt is the user's.
 bool is_estimator(PyObject *value) {
     static PyObject *const get_params = PyUnicode_InternFromString("get_params");
-    return !PyType_Check(value) && PyObject_HasAttr(value, get_params);
+    if (PyType_Check(value)) return false;
+#if PY_VERSION_HEX >= 0x030D0000
+    const int found = PyObject_HasAttrWithError(value, get_params);
+#else
+    PyObject *attribute = nullptr;
+    const int found = _PyObject_LookupAttr(value, get_params, &attribute);
+    Py_XDECREF(attribute);
+#endif
+    if (found < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    return found == 1;
 }
 
 // Whether the weak reference `ref` still refers to `object`.
