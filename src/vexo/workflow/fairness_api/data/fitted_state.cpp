@@ -14,7 +14,8 @@ using slot = fitted_state::slot;
 using slot_kind = fitted_state::slot_kind;
 
 // Estimators nested deeper, and containers nested deeper inside one
-// attribute, are recorded as one object and not walked into.
+// attribute, are not walked into: the estimator, or a fitted attribute's
+// container, is recorded as one object.
 constexpr int deepest_estimator = 32;
 constexpr int deepest_container = 4;
 
