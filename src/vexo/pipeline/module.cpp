@@ -46,9 +46,9 @@ train_index, test_index
 The data set keeps the rows of `data` with the index reset to 0 .. n-1: a
 copy that none of the caller's later writes to `data` reaches (under pandas'
 copy-on-write it shares `data`'s memory until the caller writes to it), and
-hands out views of it that cannot change it. A model refitted in place needs a
-new registration: the fairness services reuse the predictions they made on a
-registration.
+hands out views of it that cannot change it. The fairness services predict
+once per registration and reuse the predictions; a model refitted in place
+(its fitted attributes replaced) is predicted again at their next use.
 Raises TypeError or ValueError, naming the argument, for: data that is not a
 DataFrame or has no rows or duplicate column names; a target or feature that is
 not a column; the target among the features; feature_types of another length
@@ -103,7 +103,8 @@ PYBIND11_MODULE(pipeline, m) {
         .def_readonly("estimator", &registered_pipeline::estimator, "the fitted scikit-learn estimator")
         .def_readonly("_evaluated", &registered_pipeline::evaluated,
                       "dict: what the fairness services derive from the evaluated rows (the model's predictions, the "
-                      "outcomes), kept by the first service over this registration for every later one")
+                      "outcomes, the fitted state they were made under), kept by the first service over this "
+                      "registration for every later one until the model is refitted")
         .def("get_feature_names", &registered_pipeline::get_feature_names,
              "get_feature_names() -> list: a new list of the feature names")
         .def("get_feature_types", &registered_pipeline::get_feature_types,

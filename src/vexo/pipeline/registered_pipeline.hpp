@@ -30,8 +30,8 @@ struct registered_pipeline {
     py::object estimator;
     // What the fairness services derive from the evaluated rows, made by the
     // first service over this registration and reused by every later one:
-    // the model's predictions and the outcomes. A model refitted in place is
-    // registered again.
+    // the model's predictions and the outcomes, with the fitted state of the
+    // model they were made under; a refit in place replaces them.
     py::dict evaluated;
 
     // Fresh lists, so that a caller who edits one does not change the registration.

@@ -3,6 +3,9 @@
 // has the mitigation members.
 #include <pybind11/pybind11.h>
 
+#include <memory>
+#include <vector>
+
 #include "common/read_only_frames.hpp"
 #include "compute/metrics.hpp"
 #include "evaluation/marginal.hpp"
@@ -27,11 +30,33 @@ py::object namespace_with(const char *name, py::object value) {
     return py::module_::import("types").attr("SimpleNamespace")(**fields);
 }
 
+// The models a member reads, held while it runs.
+struct models_in_use {
+    std::vector<std::shared_ptr<const model_data>> held;
+    std::vector<const model_data *> models;
+};
+
+models_in_use in_use(std::vector<std::shared_ptr<const model_data>> held) {
+    models_in_use out{std::move(held), {}};
+    for (const auto &model : out.held) out.models.push_back(model.get());
+    return out;
+}
+
+// The models as they are now (predicted again after a refit): for the
+// members that read the predictions.
+models_in_use models_now(fairness_service &s) { return in_use({s.refreshed()}); }
+models_in_use models_now(compare_service &s) { return in_use(s.refreshed()); }
+
+// The (first) model as the service holds it: for the members that read the
+// registered columns only, which a refit does not change.
+std::shared_ptr<const model_data> held_model(const fairness_service &s) { return s.held_model(); }
+std::shared_ptr<const model_data> held_model(const compare_service &s) { return s.models().front(); }
+
 // The data and group-pair members, the same on every service.
-template <class Service, class Models>
-void bind_data_and_pairs(py::class_<Service> &cls, Models models_of) {
-    cls.def("get_df", [models_of](const Service &s) { return vexo::handed_out(models_of(s).front()->frame); })
-        .def_property_readonly("meta_info", [models_of](const Service &s) { return models_of(s).front()->meta_info; })
+template <class Service>
+void bind_data_and_pairs(py::class_<Service> &cls) {
+    cls.def("get_df", [](Service &s) { return vexo::handed_out(models_now(s).models.front()->frame); })
+        .def_property_readonly("meta_info", [](const Service &s) { return held_model(s)->meta_info; })
         .def("get_group_df", [](const Service &s) { return s.pairs().group_df(); })
         .def("remove_pair", [](Service &s, py::object remove_id) { s.pairs().remove(remove_id); },
              "remove_id"_a = py::none())
@@ -41,19 +66,19 @@ void bind_data_and_pairs(py::class_<Service> &cls, Models models_of) {
                                [](const Service &s) { return namespace_with("reference_dict", s.pairs().reference_dict()); })
         .def(
             "add_reference",
-            [models_of](Service &s, py::object column, py::object reference) {
-                s.pairs().add_reference(*models_of(s).front(), column, reference);
+            [](Service &s, py::object column, py::object reference) {
+                s.pairs().add_reference(*held_model(s), column, reference);
             },
             "column"_a, "reference"_a)
         .def(
             "add_protected",
-            [models_of](Service &s, py::object column, py::object protected_group) {
-                s.pairs().add_protected(*models_of(s).front(), column, protected_group);
+            [](Service &s, py::object column, py::object protected_group) {
+                s.pairs().add_protected(*held_model(s), column, protected_group);
             },
             "column"_a, "protected"_a)
         .def("add_weighted_pair",
-             [models_of](Service &s, py::object reference, py::object protected_group, py::object name) {
-                 s.pairs().add_weighted(*models_of(s).front(), reference, protected_group, name);
+             [](Service &s, py::object reference, py::object protected_group, py::object name) {
+                 s.pairs().add_weighted(*held_model(s), reference, protected_group, name);
              })
         .def_readwrite("fav_threshold", &Service::fav_threshold)
         .def_readwrite("fav_class", &Service::fav_class);
@@ -61,39 +86,31 @@ void bind_data_and_pairs(py::class_<Service> &cls, Models models_of) {
 
 // `performance` and `marginal`, the same on every service; each keeps its
 // result on the object.
-template <class Service, class Models>
-void bind_evaluation(py::class_<Service> &cls, Models models_of) {
+template <class Service>
+void bind_evaluation(py::class_<Service> &cls) {
     cls.def(
            "performance",
-           [models_of](py::object self, py::object metric, py::object favorable_class, py::object favorable_threshold,
-                       py::object metric_threshold, py::object figsize) {
-               const Service &s = self.cast<const Service &>();
-               self.attr("performance_result") = run_performance(models_of(s), s.pairs(), metric, favorable_class,
+           [](py::object self, py::object metric, py::object favorable_class, py::object favorable_threshold,
+              py::object metric_threshold, py::object figsize) {
+               Service &s = self.cast<Service &>();
+               const models_in_use now = models_now(s);
+               self.attr("performance_result") = run_performance(now.models, s.pairs(), metric, favorable_class,
                                                                  favorable_threshold, metric_threshold, figsize);
            },
            "metric"_a = metric_display_name(default_metric), "favorable_class"_a = 1, "favorable_threshold"_a = 0.5,
            "metric_threshold"_a = default_metric_threshold(default_metric), "figsize"_a = py::make_tuple(6, 4.5))
         .def(
             "marginal",
-            [models_of](py::object self, py::object segmented_feature, py::object favorable_class,
-                        py::object favorable_threshold, py::object metric_threshold, py::object bins,
-                        py::object metric) {
-                const Service &s = self.cast<const Service &>();
-                self.attr("marginal_result") =
-                    run_marginal(models_of(s), s.pairs(), segmented_feature, favorable_class, favorable_threshold,
-                                 metric_threshold, bins, metric);
+            [](py::object self, py::object segmented_feature, py::object favorable_class,
+               py::object favorable_threshold, py::object metric_threshold, py::object bins, py::object metric) {
+                Service &s = self.cast<Service &>();
+                const models_in_use now = models_now(s);
+                self.attr("marginal_result") = run_marginal(now.models, s.pairs(), segmented_feature, favorable_class,
+                                                            favorable_threshold, metric_threshold, bins, metric);
             },
             "segmented_feature"_a, "favorable_class"_a = 1, "favorable_threshold"_a = 0.5,
             "metric_threshold"_a = default_metric_threshold(default_metric), "bins"_a = 5,
             "metric"_a = metric_display_name(default_metric));
-}
-
-std::vector<const model_data *> single(const fairness_service &s) { return {&s.model()}; }
-
-std::vector<const model_data *> all(const compare_service &s) {
-    std::vector<const model_data *> models;
-    for (const model_data &model : s.models()) models.push_back(&model);
-    return models;
 }
 
 void bind_fairness_api(py::module_ &m) {
@@ -105,8 +122,8 @@ void bind_fairness_api(py::module_ &m) {
         .def_readwrite("binning_result", &fairness_service::binning_result)
         .def_readwrite("binning_list", &fairness_service::binning_list)
         .def_readwrite("binning_dict", &fairness_service::binning_dict);
-    bind_data_and_pairs(api, single);
-    bind_evaluation(api, single);
+    bind_data_and_pairs(api);
+    bind_evaluation(api);
     bind_thresholds(api);
     bind_feature_removal(api);
     bind_rebinning(api);
@@ -114,8 +131,9 @@ void bind_fairness_api(py::module_ &m) {
     // benchmarks time against other libraries.
     api.def(
         "_pair_metrics",
-        [](const fairness_service &self, py::object metric, py::object favorable_class, py::object favorable_threshold) {
-            return pair_metrics(self.model(), self.pairs(), metric, favorable_class, favorable_threshold);
+        [](fairness_service &self, py::object metric, py::object favorable_class, py::object favorable_threshold) {
+            const std::shared_ptr<const model_data> model = self.refreshed();
+            return pair_metrics(*model, self.pairs(), metric, favorable_class, favorable_threshold);
         },
         "metric"_a, "favorable_class"_a, "favorable_threshold"_a);
 }
@@ -143,11 +161,11 @@ void bind_compare(py::module_ &m) {
         .def_readwrite("output_permission", &compare_service::output_permission)
         .def_property_readonly("model_names", [](const compare_service &s) {
             py::list names;
-            for (const model_data &model : s.models()) names.append(model.name);
+            for (const auto &model : s.models()) names.append(model->name);
             return names;
         });
-    bind_data_and_pairs(compare, all);
-    bind_evaluation(compare, all);
+    bind_data_and_pairs(compare);
+    bind_evaluation(compare);
 }
 
 }  // namespace

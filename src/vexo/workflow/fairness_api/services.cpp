@@ -29,8 +29,18 @@ fairness_service::fairness_service(py::object pipeline, py::object original_scal
       binning_result(py::list()),
       binning_list(py::list()),
       binning_dict(py::dict()),
-      model_(load_model(pipeline, "")) {
-    default_favourable(model_, fav_class, fav_threshold);
+      model_(std::make_shared<const model_data>(load_model(pipeline, ""))) {
+    default_favourable(*model_, fav_class, fav_threshold);
+}
+
+std::shared_ptr<const model_data> fairness_service::refreshed() {
+    const std::shared_ptr<const model_data> held = model_;
+    std::shared_ptr<const model_data> now = as_fitted_now(held);
+    if (now != held) {
+        model_ = std::move(now);
+        mitigation.reset();
+    }
+    return model_;
 }
 
 compare_service::compare_service(py::object pipelines, py::object output_permission_)
@@ -38,15 +48,23 @@ compare_service::compare_service(py::object pipelines, py::object output_permiss
     py::object items = py::module_::import("builtins").attr("dict")(pipelines).attr("items")();
     for (py::handle item : items) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        models_.push_back(load_model(entry[1], text(entry[0])));
+        models_.push_back(std::make_shared<const model_data>(load_model(entry[1], text(entry[0]))));
     }
     if (models_.empty()) throw py::value_error("FairnessCompareAPI needs at least one registered pipeline");
-    for (const model_data &model : models_)
-        if (model.regressor != models_.front().regressor)
+    for (const auto &model : models_)
+        if (model->regressor != models_.front()->regressor)
             throw py::value_error("the compared models must all be classifiers or all be regressors");
-    default_favourable(models_.front(), fav_class, fav_threshold);
+    default_favourable(*models_.front(), fav_class, fav_threshold);
 }
 
-bool compare_service::is_regressor() const { return !models_.empty() && models_.front().regressor; }
+bool compare_service::is_regressor() const { return !models_.empty() && models_.front()->regressor; }
+
+std::vector<std::shared_ptr<const model_data>> compare_service::refreshed() {
+    for (auto &model : models_) {
+        const std::shared_ptr<const model_data> held = model;
+        model = as_fitted_now(held);
+    }
+    return models_;
+}
 
 }  // namespace fairness_api

@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "data/group_pairs.hpp"
@@ -23,9 +25,20 @@ public:
     fairness_service(py::object pipeline, py::object original_scale);
     virtual ~fairness_service() = default;
 
-    const model_data &model() const { return model_; }
+    const model_data &model() const { return *model_; }
     const pair_table &pairs() const { return pairs_; }
     pair_table &pairs() { return pairs_; }
+
+    // The model as the service holds it, for members that read the
+    // registered columns only: held while they run, as another thread may
+    // refresh the service meanwhile.
+    std::shared_ptr<const model_data> held_model() const { return model_; }
+
+    // The model as it is now: after a refit in place, predicted again (see
+    // as_fitted_now), and the mitigation state, cut over the old predictions,
+    // dropped. Every member that reads the predictions or predicts calls it
+    // first and holds the model it returns while it runs.
+    std::shared_ptr<const model_data> refreshed();
 
     // Plain attributes, written by the panel with any value.
     py::object fav_threshold;
@@ -39,9 +52,23 @@ public:
     std::shared_ptr<mitigation_state> mitigation;
 
 private:
-    model_data model_;
+    std::shared_ptr<const model_data> model_;
     pair_table pairs_;
 };
+
+// A FairnessAPI member that reads the predictions or predicts, bound so that
+// it starts from the model as it is now and holds that model and the
+// mitigation state while it runs: a refresh by another thread meanwhile frees
+// neither.
+template <class Service, class Result, class... Args>
+auto on_model_now(Result (*member)(Service &, Args...)) {
+    static_assert(std::is_same_v<std::remove_const_t<Service>, fairness_service>);
+    return [member](fairness_service &service, Args... args) -> Result {
+        const std::shared_ptr<const model_data> model = service.refreshed();
+        const std::shared_ptr<mitigation_state> state = service.mitigation;
+        return member(service, std::forward<Args>(args)...);
+    };
+}
 
 class ziriv_service : public fairness_service {
 public:
@@ -53,17 +80,20 @@ class compare_service {
 public:
     compare_service(py::object pipelines, py::object output_permission);
 
-    const std::vector<model_data> &models() const { return models_; }
+    const std::vector<std::shared_ptr<const model_data>> &models() const { return models_; }
     const pair_table &pairs() const { return pairs_; }
     pair_table &pairs() { return pairs_; }
     bool is_regressor() const;
+
+    // The models as they are now (see fairness_service::refreshed).
+    std::vector<std::shared_ptr<const model_data>> refreshed();
 
     py::object fav_threshold;
     py::object fav_class;
     py::object output_permission;
 
 private:
-    std::vector<model_data> models_;
+    std::vector<std::shared_ptr<const model_data>> models_;
     pair_table pairs_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,8 @@ py::dict kept_with(py::handle pipeline) {
 }
 
 // The model's predictions on the evaluated rows, as the frame's "Prediction"
-// column holds them: predicted once per registration.
-py::object evaluated_predictions(const model_data &model, py::dict kept, std::size_t n) {
-    if (kept.contains("prediction")) return kept["prediction"];
+// column holds them.
+py::object predict_evaluated(const model_data &model, std::size_t n) {
     // A frame of its own, as every later prediction gets: what a model does
     // to its input stays there.
     py::object predicted = predicted_values(model, vexo::handed_out(model.features));
@@ -125,33 +125,127 @@ py::object evaluated_predictions(const model_data &model, py::dict kept, std::si
     // Kept in an array of its own, contiguous: a classifier's probabilities
     // are one column of two, and a model may hand back memory that its user
     // can still write to.
-    py::object column = vexo::read_only_view(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
-    kept["prediction"] = column;
-    return column;
+    return vexo::read_only_view(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
+}
+
+// Classifier: its two classes as it is fitted now, the second the positive one.
+void read_labels(model_data &model) {
+    if (model.regressor) return;
+    py::list classes(model.estimator.attr("classes_"));
+    if (classes.size() != 2)
+        throw py::value_error("the fairness service needs a binary classifier; this one has " +
+                              std::to_string(classes.size()) + " classes");
+    model.negative_label = classes[0];
+    model.positive_label = classes[1];
+}
+
+// A classifier refitted on other labels than the registered target's would
+// count those rows as the negative class without a word.
+void require_known_labels(const model_data &model) {
+    if (model.regressor) return;
+    py::object target = model.target;
+    py::object known = target.attr("eq")(model.negative_label) | target.attr("eq")(model.positive_label);
+    py::list unknown = target[~known].attr("unique")().attr("tolist")();
+    if (unknown.empty()) return;
+    py::object classes = py::module_::import("numpy").attr("asarray")(model.estimator.attr("classes_")).attr("tolist")();
+    throw py::value_error("the model was refitted on other classes: the registered target " +
+                          repr_text(model.target_name) + " holds " + repr_text(unknown) + ", and its classes are " +
+                          repr_text(classes));
 }
 
 // Classifier: 1.0 where the target is the positive class, else 0.0;
-// regressor: the target value. Read once per registration.
-void add_outcomes(model_data &model, py::dict kept, py::handle target) {
-    const std::size_t n = model.rows();
+// regressor: the target value.
+py::object outcomes_of(const model_data &model, std::size_t n) {
     const std::string target_text = "target column " + text(model.target_name);
-    if (!model.regressor) {
-        py::list classes(model.estimator.attr("classes_"));
-        model.negative_label = classes[0];
-        model.positive_label = classes[1];
+    // A row without a target has no outcome; counted as either class it
+    // would bend every ratio and score.
+    const auto missing = py::int_(model.target.attr("isna")().attr("sum")()).cast<std::size_t>();
+    if (missing > 0)
+        throw py::value_error(target_text + " has " + std::to_string(missing) +
+                              (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
+    return vexo::read_only_view(
+        model.regressor ? series_float_column(model.target, n, target_text).array
+                        : model.target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"));
+}
+
+// The registration keeps its model's predictions and outcomes for every
+// service over it, with the fitted state of the model they were made under.
+constexpr const char *state_capsule = "vexo.fairness_api.fitted_state";
+
+std::shared_ptr<const fitted_state> kept_state(py::dict kept) {
+    if (!kept.contains("fitted_state")) return nullptr;
+    py::object held = kept["fitted_state"];
+    if (!PyCapsule_IsValid(held.ptr(), state_capsule)) return nullptr;
+    return *static_cast<const std::shared_ptr<const fitted_state> *>(PyCapsule_GetPointer(held.ptr(), state_capsule));
+}
+
+py::capsule holding(std::shared_ptr<const fitted_state> state) {
+    return py::capsule(new std::shared_ptr<const fitted_state>(std::move(state)), state_capsule,
+                       [](void *held) { delete static_cast<std::shared_ptr<const fitted_state> *>(held); });
+}
+
+struct evaluation_now {
+    py::object prediction;
+    py::object outcome;
+    std::shared_ptr<const fitted_state> state;
+};
+
+// The predictions and outcomes of the `n` evaluated rows under the model's
+// fitted state now: those the registration keeps when they were made under
+// it, else made now and kept in their place. `after_refit`: the estimator is
+// known to have been refitted since the model's last predictions.
+evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n, bool after_refit) {
+    std::shared_ptr<const fitted_state> state = kept_state(kept);
+    if (state && kept.contains("prediction") && kept.contains("outcome") && state->matches(model.estimator)) {
+        read_labels(model);
+        return {kept["prediction"], kept["outcome"], state};
     }
-    if (!kept.contains("outcome")) {
-        // A row without a target has no outcome; counted as either class it
-        // would bend every ratio and score.
-        const auto missing = py::int_(target.attr("isna")().attr("sum")()).cast<std::size_t>();
-        if (missing > 0)
-            throw py::value_error(target_text + " has " + std::to_string(missing) +
-                                  (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
-        kept["outcome"] = vexo::read_only_view(
-            model.regressor ? series_float_column(target, n, target_text).array
-                            : target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"));
+    // Predictions kept under another state: the model was refitted since.
+    const bool refitted = after_refit || kept.contains("prediction");
+    const std::string refit_failure =
+        "the model was refitted and cannot predict from the registered features " + repr_text(model.feature_names);
+    evaluation_now now{py::none(), py::none(), std::make_shared<const fitted_state>(model.estimator)};
+    try {
+        now.prediction = predict_evaluated(model, n);
+        read_labels(model);
+    } catch (py::error_already_set &error) {
+        if (!refitted) throw;
+        pass_interrupts(error);
+        py::raise_from(error, PyExc_ValueError, (refit_failure + ": " + text(error.value())).c_str());
+        throw py::error_already_set();
+    } catch (py::builtin_exception &error) {
+        if (!refitted) throw;
+        throw py::value_error(refit_failure + ": " + error.what());
     }
-    model.outcome = to_float_column(kept["outcome"], n, target_text);
+    if (refitted) require_known_labels(model);
+    now.outcome = outcomes_of(model, n);
+    kept["prediction"] = now.prediction;
+    kept["outcome"] = now.outcome;
+    kept["fitted_state"] = holding(now.state);
+    return now;
+}
+
+// The model's predictions and outcomes set from `now`.
+void take_evaluation(model_data &model, const evaluation_now &now, std::size_t n) {
+    model.prediction = to_float_column(now.prediction, n, predictions_text(model));
+    model.lowest_prediction = model.highest_prediction = NAN;
+    if (const auto span = finite_range(model.prediction)) {
+        model.lowest_prediction = span->first;
+        model.highest_prediction = span->second;
+    }
+    model.outcome = to_float_column(now.outcome, n, "target column " + text(model.target_name));
+    model.fitted = now.state;
+}
+
+// `frame` with its "Prediction" column replaced by `prediction`, no other
+// column copied.
+py::object with_prediction(py::handle frame, py::handle prediction) {
+    std::vector<py::object> columns = vexo::read_only_columns(frame);
+    const py::list labels(frame.attr("columns"));
+    for (std::size_t i = 0; i < columns.size() && i < labels.size(); ++i)
+        if (py::reinterpret_borrow<py::object>(labels[i]).equal(py::str("Prediction")))
+            columns[i] = py::reinterpret_borrow<py::object>(prediction);
+    return vexo::frame_of(columns, frame.attr("columns"), frame.attr("index"));
 }
 
 }  // namespace
@@ -197,8 +291,10 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.features = vexo::frame_of(features, model.feature_names, index);
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
-    py::dict kept = kept_with(pipeline);
-    py::object prediction = evaluated_predictions(model, kept, n);
+    py::object target = column_of(model.target_name);
+    model.target = pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false);
+    const evaluation_now now = evaluated_now(model, kept_with(pipeline), n, false);
+    py::object prediction = now.prediction;
     py::list labels;
     for (py::handle label : model.columns) labels.append(label);
     bool replaced = false;  // a data column named "Prediction" gives way to the model's
@@ -212,16 +308,28 @@ model_data load_model(py::handle pipeline, std::string name) {
         labels.append("Prediction");
     }
     model.frame = vexo::frame_of(columns, labels, index);
-    model.prediction = to_float_column(prediction, n, predictions_text(model));
-    if (const auto span = finite_range(model.prediction)) {
-        model.lowest_prediction = span->first;
-        model.highest_prediction = span->second;
-    }
+    take_evaluation(model, now, n);
     model.meta_info = full_meta_info(dataset.attr("meta_info"), model.frame, model.columns);
-    py::object target = column_of(model.target_name);
-    add_outcomes(model, kept,
-                 pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false));
     return model;
+}
+
+std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const model_data> &model) {
+    if (model->fitted && model->fitted->matches(model->estimator)) return model;
+    const bool regressor = py::module_::import("sklearn.base").attr("is_regressor")(model->estimator).cast<bool>();
+    if (regressor != model->regressor)
+        throw py::value_error(std::string("the model was refitted into a ") + (regressor ? "regressor" : "classifier") +
+                              ": register it again for a service over a model of that kind");
+    auto fresh = std::make_shared<model_data>(*model);
+    // Columns kept from the old frame: one of them may be its "Prediction".
+    fresh->categories_.clear();
+    fresh->numbers_.clear();
+    fresh->segmentation_ = {};
+    fresh->combined_ = {};
+    const std::size_t n = model->rows();
+    const evaluation_now now = evaluated_now(*fresh, kept_with(model->pipeline), n, true);
+    fresh->frame = with_prediction(model->frame, now.prediction);
+    take_evaluation(*fresh, now, n);
+    return fresh;
 }
 
 py::object model_data::column_label(py::handle column) const {

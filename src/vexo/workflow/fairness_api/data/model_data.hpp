@@ -15,6 +15,7 @@
 
 #include "data/buffers.hpp"
 #include "data/category_codes.hpp"
+#include "data/fitted_state.hpp"
 
 namespace fairness_api {
 
@@ -49,6 +50,9 @@ struct model_data {
     // Classifier: 1.0 where the target is the positive class, else 0.0.
     // Regressor: the target value.
     float_column outcome;
+    py::object target;  // the target on the evaluated rows (a pandas Series), which the outcomes are read from
+    // The fitted state of `estimator` that `prediction` and `outcome` were made under.
+    std::shared_ptr<const fitted_state> fitted;
 
     std::size_t rows() const { return prediction.size(); }
 
@@ -82,14 +86,26 @@ struct model_data {
     void keep_segmentation(const std::string &key, std::shared_ptr<const segmentation> cut) const;
 
 private:
+    friend std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const model_data> &model);
+
     mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
     mutable std::map<std::string, float_column> numbers_;
     mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
     mutable std::pair<std::string, std::shared_ptr<const combined_groups>> combined_;
 };
 
-// Builds the evaluated data of one registered pipeline (predicts once).
+// Builds the evaluated data of one registered pipeline: predicts once per
+// registration and fitted state of its model (see as_fitted_now).
 model_data load_model(py::handle pipeline, std::string name);
+
+// The model as its estimator is now: `model` itself while the estimator holds
+// the fitted state its predictions were made under. After a refit in place, a
+// copy with the predictions and outcomes made again (or taken from the
+// registration, where another service made them under this state already; the
+// registration then keeps the new ones for every later service), and none of
+// the columns kept from the old ones. ValueError, saying that the model was
+// refitted, when it can no longer be evaluated on the registered rows.
+std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const model_data> &model);
 
 // What the model predicts ("Prediction" semantics) for a frame of feature
 // columns, e.g. a copy of `model.features` with one column changed.

@@ -99,7 +99,7 @@ py::object feature_select(const fairness_service &service, const std::string &pe
 }  // namespace
 
 void bind_feature_removal(py::class_<fairness_service> &cls) {
-    cls.def("feature_select", &feature_select, "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
+    cls.def("feature_select", on_model_now(&feature_select), "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
             "favorable_threshold"_a,
             "Evaluates the model with each feature replaced by a neutral value (mean or most frequent value), "
             "beside the baseline; returns the result for feature_select_plot.");

@@ -308,14 +308,14 @@ py::object get_feature_rebinning_config(fairness_service &service, const std::st
 
 void bind_rebinning(py::class_<fairness_service> &cls) {
     cls.def("get_binning_table", &get_binning_table, "The binning configurations, one row per binned feature.");
-    cls.def("get_binning_bound", &get_binning_bound, "feature"_a,
+    cls.def("get_binning_bound", on_model_now(&get_binning_bound), "feature"_a,
             "(low, high): the smallest and largest value of a numerical feature.");
-    cls.def("set_feature_bin", &set_feature_bin, "binning_feature"_a, "binning_method"_a,
+    cls.def("set_feature_bin", on_model_now(&set_feature_bin), "binning_feature"_a, "binning_method"_a,
             "binning_range"_a = py::none(), "binning_num"_a = py::none(),
             "Records one feature's binning in the open configuration: 'quantile' with binning_num bins, or "
             "'customize' merging binning_range (low, high) into one bin.");
     cls.def("add_new_config", &add_new_config, "Closes the open configuration; the next binning opens a new one.");
-    cls.def("feature_rebinning", &feature_rebinning, "performance_metric"_a, "fairness_metric"_a,
+    cls.def("feature_rebinning", on_model_now(&feature_rebinning), "performance_metric"_a, "fairness_metric"_a,
             "favorable_class"_a, "favorable_threshold"_a,
             "Evaluates every configuration beside the baseline and appends the result to binning_result.");
     cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a,

@@ -1,0 +1,43 @@
+// The fitted state of an estimator, by identity: the estimator, every
+// estimator inside it and their fitted attributes. A refit in place replaces
+// those attributes, so a state that no longer matches tells that the model's
+// predictions are of another model.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace fairness_api {
+
+namespace py = pybind11;
+
+class fitted_state {
+public:
+    // The state of `estimator` as it is now. Walks the estimator and the
+    // estimators inside it (in its parameters, such as a Pipeline's steps, and
+    // in its fitted attributes, such as `estimators_`), recording each
+    // estimator object and each fitted attribute (scikit-learn's convention:
+    // a name ending in "_", not starting with "_"). An object that takes a
+    // weak reference is recorded by one, so that a replaced object is told
+    // apart even where its `id` is reused and the old model is not kept
+    // alive; others (numbers, text) by a reference compared by identity.
+    explicit fitted_state(py::handle estimator);
+
+    // Whether `estimator` holds the very objects recorded: false once it or
+    // an estimator inside it was refitted, or a step was replaced.
+    bool matches(py::handle estimator) const;
+
+    enum class slot_kind : unsigned char { weak, same, count, name };
+    struct slot {
+        slot_kind kind;
+        py::object object;     // weak: the weak reference; same, name: the object
+        std::size_t size = 0;  // count: the size of a container walked into
+    };
+
+private:
+    std::vector<slot> slots_;
+};
+
+}  // namespace fairness_api
