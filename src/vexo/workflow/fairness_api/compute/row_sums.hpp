@@ -7,7 +7,7 @@
 
 #include "compute/metric_sums.hpp"
 #include "compute/scored_rows.hpp"
-#include "data/combined_groups.hpp"
+#include "compute/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/pair_members.hpp"
 

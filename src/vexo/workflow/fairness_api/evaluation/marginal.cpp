@@ -10,7 +10,7 @@
 #include "charts/result_tables.hpp"
 #include "compute/segment_sums.hpp"
 #include "data/pair_members.hpp"
-#include "data/segments.hpp"
+#include "compute/segments.hpp"
 #include "evaluation/results.hpp"
 
 namespace fairness_api {

@@ -6,6 +6,7 @@
 #include "charts/chart_figure.hpp"
 #include "charts/output_area.hpp"
 #include "charts/result_tables.hpp"
+#include "compute/combined_groups.hpp"
 #include "compute/row_sums.hpp"
 #include "data/pair_members.hpp"
 #include "evaluation/results.hpp"
@@ -40,7 +41,7 @@ pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, me
                             const favourable_setting &fav) {
     const std::vector<pair_members> members = members_of(model, pairs.pairs());
     const sums_needed needs = sums_for(metric);
-    const auto combined = counts_suffice(needs) ? model.combined(members) : nullptr;
+    const auto combined = counts_suffice(needs) ? combined_groups_of(model, members) : nullptr;
     row_totals totals;
     {
         py::gil_scoped_release unlocked;

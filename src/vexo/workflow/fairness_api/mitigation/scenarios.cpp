@@ -36,7 +36,7 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
     if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");
     s.pair_names = pair_labels(pairs);
     s.members = members_of(service.model(), pairs);
-    if (counts_suffice(sums_for(s.metric))) s.combined = service.model().combined(s.members);
+    if (counts_suffice(sums_for(s.metric))) s.combined = combined_groups_of(service.model(), s.members);
     return s;
 }
 

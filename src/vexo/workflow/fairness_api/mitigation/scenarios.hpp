@@ -12,7 +12,7 @@
 
 #include "compute/metrics.hpp"
 #include "compute/scores.hpp"
-#include "data/combined_groups.hpp"
+#include "compute/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/model_data.hpp"
 #include "data/pair_members.hpp"

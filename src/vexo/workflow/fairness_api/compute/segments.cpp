@@ -1,6 +1,6 @@
 // Cutting the rows into segments: by category, or by quantile edges of a
 // numerical feature, missing values last.
-#include "data/segments.hpp"
+#include "compute/segments.hpp"
 
 #include <pybind11/numpy.h>
 
