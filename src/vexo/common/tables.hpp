@@ -98,7 +98,10 @@ inline constexpr const char *one_line_width = "20em";
 inline std::string one_line_cell_text(py::handle value) {
     std::string text;
     if (py::isinstance<py::tuple>(value)) {
-        for (py::handle piece : value) text += (text.empty() ? "" : " ") + py::str(piece).cast<std::string>();
+        for (py::handle piece : value) {
+            if (!text.empty()) text += ' ';
+            text += py::str(piece).cast<std::string>();
+        }
     } else {
         text = table_detail::number_text_of(value).value_or(py::str(value).cast<std::string>());
     }
@@ -185,7 +188,7 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
     styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
-    for (py::ssize_t k = 0; k < py::len(columns); ++k) {
+    for (std::size_t k = 0; k < py::len(columns); ++k) {
         if (table_detail::numeric_column(columns[k])) {
             const std::string col = ".col" + std::to_string(k);
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));

@@ -137,7 +137,7 @@ struct drawn_bars {
     double top = 0.0, bottom = 0.0;  // the value axis's span so far
     bool any_fail = false;
     bool any_cross = false;
-    std::vector<drawing::value_text> values;  // written once the value axis is settled
+    std::vector<drawing::value_text> values{};  // written once the value axis is settled
 };
 
 void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_panel &panel, const panel_layout &layout,
@@ -221,7 +221,7 @@ std::pair<double, double> bar_limits(const drawn_bars &drawn) {
 
 // The span of the bars and the threshold line.
 drawn_bars bar_span(const std::vector<bar_panel> &panels, double line) {
-    drawn_bars drawn{std::max(line, 0.0), std::min(line, 0.0)};
+    drawn_bars drawn{.top = std::max(line, 0.0), .bottom = std::min(line, 0.0)};
     for (const bar_panel &panel : panels)
         for (const auto &series : panel.values)
             for (const metric_value &v : series)

@@ -307,11 +307,11 @@ void draw_scenarios(py::handle result, const std::string &title, const std::vect
     // under the metric's name (which the caption names too), the verdict and
     // the performance; what stood in for the feature last, on one line.
     drawing::show_results(view.table,
-                          {{0},
-                           {2, "", true, false, drawing::in_caption::when_constant},
-                           {4, metric_display_name(view.metric), false, true},
-                           {5},
-                           {6, "", false, true},
+                          {{.position = 0},
+                           {.position = 2, .pair = true, .caption = drawing::in_caption::when_constant},
+                           {.position = 4, .header = metric_display_name(view.metric), .number = true},
+                           {.position = 5},
+                           {.position = 6, .number = true},
                            {.position = 1, .one_line = true}},
                           title + ": " + metric_display_name(view.metric) + " and " + view.performance_metric + " by " +
                               text(view.table.attr("columns")[py::int_(0)]),

@@ -117,7 +117,11 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     show_cut_off_chart(setting, result, shown);
     py::object frame = cut_off_table(setting, result);
     // The performance is the threshold's, one value on every row.
-    drawing::show_results(frame, {{0, "", true}, {1, "", false, true}, {2}, {3, "", false, true, drawing::in_caption::always}},
+    drawing::show_results(frame,
+                          {{.position = 0, .pair = true},
+                           {.position = 1, .number = true},
+                           {.position = 2},
+                           {.position = 3, .number = true, .caption = drawing::in_caption::always}},
                           "Threshold " + shown, weighted_pair_labels(service.pairs().pairs()));
     return frame;
 }
