@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "charts/fonts.hpp"
-#include "data/buffers.hpp"
 
 namespace fairness_api::drawing {
 
