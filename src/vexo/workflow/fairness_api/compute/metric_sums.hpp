@@ -12,6 +12,16 @@ struct group_sums {
     double fav_both = 0;   // sum w * [favourable prediction and outcome]
     double pred = 0;       // sum w * prediction
     double residual = 0;   // sum w * (prediction - outcome)
+
+    group_sums &operator+=(const group_sums &other) {
+        weight += other.weight;
+        fav_pred += other.fav_pred;
+        fav_out += other.fav_out;
+        fav_both += other.fav_both;
+        pred += other.pred;
+        residual += other.residual;
+        return *this;
+    }
 };
 
 struct pair_sums {

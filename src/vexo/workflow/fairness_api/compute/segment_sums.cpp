@@ -31,6 +31,21 @@ void add_to_slot(double *slot, double w, const rows::block_facts &f, std::size_t
     if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals) slot[2] += w * f.value[j];
 }
 
+// The sums of one group and segment out of its slot.
+template <sums_needed needs>
+group_sums slot_sums(const double *slot) {
+    group_sums s;
+    s.weight = slot[0];
+    s.fav_pred = slot[1];
+    if constexpr (needs == sums_needed::outcomes) {
+        s.fav_out = slot[2];
+        s.fav_both = slot[3];
+    }
+    if constexpr (needs == sums_needed::predictions) s.pred = slot[2];
+    if constexpr (needs == sums_needed::residuals) s.residual = slot[2];
+    return s;
+}
+
 struct slice_segments {
     std::vector<double> sums;               // [pair][slot][kept sum]; slot 2s, 2s+1 for the groups, last: none
     std::vector<rows::spread_part> spread;  // per segment
@@ -155,14 +170,7 @@ segment_totals by_segment(const scored_rows &data, const std::vector<pair_member
                 for (int g = 0; g < 2; ++g) {
                     const double *slot = part.sums.data() + (p * slots + 2 * s + g) * kept;
                     group_sums &to = g == 0 ? out.pairs[p][s].reference : out.pairs[p][s].protected_group;
-                    to.weight += slot[0];
-                    to.fav_pred += slot[1];
-                    if constexpr (needs == sums_needed::outcomes) {
-                        to.fav_out += slot[2];
-                        to.fav_both += slot[3];
-                    }
-                    if constexpr (needs == sums_needed::predictions) to.pred += slot[2];
-                    if constexpr (needs == sums_needed::residuals) to.residual += slot[2];
+                    to += slot_sums<needs>(slot);
                 }
         if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
             for (std::size_t s = 0; s < segments; ++s) merged[s].merge(part.spread[s]);
