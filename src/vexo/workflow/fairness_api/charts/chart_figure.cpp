@@ -139,8 +139,8 @@ text_box chart_figure::measure(py::handle artist) const {
     if (py::isinstance(artist, py::module_::import("matplotlib.text").attr("Text"))) {
         const double rotation = artist.attr("get_rotation")().cast<double>();
         if (rotation == 0.0 || rotation == 90.0) {
-            const text_box box = measure(artist.attr("get_text")().cast<std::string>(),
-                                         artist.attr("get_fontsize")().cast<double>());
+            const text_box box =
+                measure(artist.attr("get_text")().cast<std::string>(), artist.attr("get_fontsize")().cast<double>());
             return rotation == 0.0 ? box : text_box{box.height, box.width};
         }
     }

@@ -52,8 +52,9 @@ std::map<std::string, std::string> regular_faces(py::handle fonts) {
         const std::string name = entry.attr("name").cast<std::string>();
         // "Last Resort" draws a placeholder for every character: it covers nothing.
         if (name.rfind("Last Resort", 0) == 0) continue;
-        const bool regular = vexo::text(entry.attr("style")) == "normal" && vexo::text(entry.attr("stretch")) == "normal" &&
-                             (vexo::text(entry.attr("weight")) == "400" || vexo::text(entry.attr("weight")) == "normal");
+        const bool regular =
+            vexo::text(entry.attr("style")) == "normal" && vexo::text(entry.attr("stretch")) == "normal" &&
+            (vexo::text(entry.attr("weight")) == "400" || vexo::text(entry.attr("weight")) == "normal");
         if (regular && !faces.count(name)) faces[name] = entry.attr("fname").cast<std::string>();
     }
     return faces;

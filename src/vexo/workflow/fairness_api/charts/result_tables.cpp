@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "charts/output_area.hpp"
-#include "common/tables.hpp"
 #include "common/python_values.hpp"
+#include "common/tables.hpp"
 
 namespace fairness_api::drawing {
 
@@ -93,7 +93,8 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
         py::list values = kept[column.position];
         bool constant = rows > 0;
         for (std::size_t r = 1; r < rows && constant; ++r) constant = values[r].equal(values[0]);
-        if (column.caption == in_caption::always || (column.caption == in_caption::when_constant && constant && rows > 1)) {
+        if (column.caption == in_caption::always ||
+            (column.caption == in_caption::when_constant && constant && rows > 1)) {
             if (rows > 0) full_caption += " \u00b7 " + caption_part(column, header, values[0]);
             continue;
         }

@@ -15,7 +15,8 @@ std::string threshold_text(metric_kind metric, double metric_threshold, const fa
     const bool fails_above = standardized(metric) && fav.favorable_class == 0;
     std::string text = metric_display_name(metric) + (fails_above ? " above " : " below ") +
                        with_minus_sign(vexo::format("{:g}", line)) + " fails";
-    if (line != metric_threshold) text += " (threshold " + with_minus_sign(vexo::format("{:g}", metric_threshold)) + ")";
+    if (line != metric_threshold)
+        text += " (threshold " + with_minus_sign(vexo::format("{:g}", metric_threshold)) + ")";
     return text;
 }
 
@@ -35,8 +36,8 @@ std::string favourable_text(metric_kind metric, const favourable_setting &fav, c
            (threshold.empty() ? with_minus_sign(vexo::format("{:g}", fav.threshold)) : threshold);
 }
 
-void setting_heading(chart_figure &chart, const std::string &title, metric_kind metric,
-                     double metric_threshold, const favourable_setting &fav, const std::string &threshold) {
+void setting_heading(chart_figure &chart, const std::string &title, metric_kind metric, double metric_threshold,
+                     const favourable_setting &fav, const std::string &threshold) {
     std::vector<std::string> heading{title};
     for (std::string &line : setting_lines(chart, metric, metric_threshold, fav, threshold))
         heading.push_back(std::move(line));

@@ -75,10 +75,7 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t s = segment_of[j];
         const bool in_reference = members.reference[j] != 0.0, in_protected = members.protected_group[j] != 0.0;
-        const std::size_t slot = s >= segments ? nowhere
-                                 : in_reference ? 2 * s
-                                 : in_protected ? 2 * s + 1
-                                                : nowhere;
+        const std::size_t slot = s >= segments ? nowhere : in_reference ? 2 * s : in_protected ? 2 * s + 1 : nowhere;
         add_to_slot<needs>(sums + slot * kept, 1.0, facts, j);
     }
 }
@@ -133,7 +130,7 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
         for (std::size_t j = 0; j < count; ++j) {
             const std::int32_t s = segment[row + j];
             segment_of[j] = s >= 0 && static_cast<std::size_t>(s) < segments ? static_cast<std::uint32_t>(s)
-                                                                              : static_cast<std::uint32_t>(segments);
+                                                                             : static_cast<std::uint32_t>(segments);
         }
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             rows::fill_members(pairs[p], row, count, members);
@@ -146,8 +143,7 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
 
 template <sums_needed needs>
 segment_totals by_segment(const scored_rows &data, const std::vector<pair_members> &pairs,
-                          std::span<const std::int32_t> segment, std::size_t segments,
-                          const favourable_setting &fav) {
+                          std::span<const std::int32_t> segment, std::size_t segments, const favourable_setting &fav) {
     constexpr std::size_t kept = kept_sums(needs);
     const std::size_t slots = 2 * segments + 1;
     // Each slice keeps its own sums: bound what they take together.
@@ -187,15 +183,13 @@ segment_totals by_segment(const scored_rows &data, const std::vector<pair_member
 }  // namespace
 
 segment_totals sum_segments(const scored_rows &data, const std::vector<pair_members> &pairs,
-                            std::span<const std::int32_t> segment, std::size_t segments,
-                            const favourable_setting &fav, sums_needed needs) {
-    if (segment.size() != data.prediction.size())
-        throw std::invalid_argument("the segments do not match the rows");
+                            std::span<const std::int32_t> segment, std::size_t segments, const favourable_setting &fav,
+                            sums_needed needs) {
+    if (segment.size() != data.prediction.size()) throw std::invalid_argument("the segments do not match the rows");
     switch (needs) {
         case sums_needed::rates: return by_segment<sums_needed::rates>(data, pairs, segment, segments, fav);
         case sums_needed::outcomes: return by_segment<sums_needed::outcomes>(data, pairs, segment, segments, fav);
-        case sums_needed::predictions:
-            return by_segment<sums_needed::predictions>(data, pairs, segment, segments, fav);
+        case sums_needed::predictions: return by_segment<sums_needed::predictions>(data, pairs, segment, segments, fav);
         case sums_needed::residuals: return by_segment<sums_needed::residuals>(data, pairs, segment, segments, fav);
     }
     return {};

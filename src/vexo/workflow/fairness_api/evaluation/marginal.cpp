@@ -9,8 +9,8 @@
 #include "charts/output_area.hpp"
 #include "charts/result_tables.hpp"
 #include "compute/segment_sums.hpp"
-#include "data/pair_members.hpp"
 #include "compute/segments.hpp"
+#include "data/pair_members.hpp"
 #include "evaluation/results.hpp"
 
 namespace fairness_api {
@@ -23,9 +23,8 @@ void show_segment_results(py::handle frame, metric_kind metric, const std::strin
                           const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
     if (py::len(frame.attr("columns")) > 5) columns.push_back({.position = drawing::position_of(frame, "Model")});
-    columns.push_back({.position = drawing::position_of(frame, "Pair"),
-                       .pair = true,
-                       .caption = drawing::in_caption::when_constant});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Pair"), .pair = true, .caption = drawing::in_caption::when_constant});
     columns.push_back({.position = drawing::position_of(frame, "Segment")});
     columns.push_back(
         {.position = drawing::position_of(frame, "Value"), .header = metric_display_name(metric), .number = true});

@@ -23,9 +23,8 @@ void show_pair_results(py::handle frame, metric_kind metric, const std::string &
                        const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
     if (py::len(frame.attr("columns")) > 7) columns.push_back({.position = drawing::position_of(frame, "Model")});
-    columns.push_back({.position = drawing::position_of(frame, "Pair"),
-                       .pair = true,
-                       .caption = drawing::in_caption::when_constant});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Pair"), .pair = true, .caption = drawing::in_caption::when_constant});
     columns.push_back(
         {.position = drawing::position_of(frame, "Value"), .header = metric_display_name(metric), .number = true});
     columns.push_back({.position = drawing::position_of(frame, "Result")});
@@ -69,8 +68,8 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     require_pairs(pairs);
     const bool comparison = models.size() > 1;
 
-    text_table results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
-                            "Result"});
+    text_table results(
+        {"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value", "Result"});
     bar_panel panel;
     panel.categories = pair_labels(pairs.pairs());
     for (const model_data *model : models) {
