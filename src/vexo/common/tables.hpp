@@ -98,7 +98,10 @@ inline constexpr const char *one_line_width = "20em";
 inline std::string one_line_cell_text(py::handle value) {
     std::string text;
     if (py::isinstance<py::tuple>(value)) {
-        for (py::handle piece : value) text += (text.empty() ? "" : " ") + py::str(piece).cast<std::string>();
+        for (py::handle piece : value) {
+            if (!text.empty()) text += ' ';
+            text += py::str(piece).cast<std::string>();
+        }
     } else {
         text = table_detail::number_text_of(value).value_or(py::str(value).cast<std::string>());
     }
@@ -173,19 +176,22 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
             chosen.append(py::bool_(std::ranges::find(one_line_columns, k) != one_line_columns.end()));
         py::object every_row = py::module_::import("builtins").attr("slice")(py::none());
         py::object one_line = py::cpp_function([](py::handle value) { return one_line_cell_text(value); });
-        styled = styled.attr("format")(one_line, "na_rep"_a = "not defined", "subset"_a = py::make_tuple(every_row, chosen));
+        styled =
+            styled.attr("format")(one_line, "na_rep"_a = "not defined", "subset"_a = py::make_tuple(every_row, chosen));
     }
 
     py::list styles;
     styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
-    styles.append(table_detail::rule("caption", "caption-side: top; text-align: left; font-weight: 600; "
-                                                "padding: 4px 0 6px 0; color: #202124;"));
-    styles.append(table_detail::rule("th", "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
-                                           "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
+    styles.append(table_detail::rule("caption",
+                                     "caption-side: top; text-align: left; font-weight: 600; "
+                                     "padding: 4px 0 6px 0; color: #202124;"));
+    styles.append(table_detail::rule("th",
+                                     "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                     "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
     styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
-    for (py::ssize_t k = 0; k < py::len(columns); ++k) {
+    for (std::size_t k = 0; k < py::len(columns); ++k) {
         if (table_detail::numeric_column(columns[k])) {
             const std::string col = ".col" + std::to_string(k);
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));

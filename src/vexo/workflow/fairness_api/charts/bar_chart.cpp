@@ -30,16 +30,16 @@ constexpr double lowest_axes_px = 200.0;
 constexpr double panel_gap_px = 10.0;
 
 struct panel_layout {
-    double slot_px = 0;          // width of one category
-    double bar_px = 0;           // width of one bar
-    bool value_labels = true;    // room to write the values at all
-    bool turned_values = false;  // values written along narrow bars
+    double slot_px = 0;                                      // width of one category
+    double bar_px = 0;                                       // width of one bar
+    bool value_labels = true;                                // room to write the values at all
+    bool turned_values = false;                              // values written along narrow bars
     drawing::mark_style marks = drawing::mark_style::words;  // of "not defined"
-    bool turned_ticks = false;   // category labels slanted
-    std::size_t tick_step = 1;   // every how many categories one is labelled
+    bool turned_ticks = false;                               // category labels slanted
+    std::size_t tick_step = 1;                               // every how many categories one is labelled
     std::vector<std::string> tick_labels;
-    double ticks_height = 0;     // of the tallest category label as drawn
-    double ticks_left = 0;       // pixels a slanted label reaches left of the axes
+    double ticks_height = 0;  // of the tallest category label as drawn
+    double ticks_left = 0;    // pixels a slanted label reaches left of the axes
 };
 
 // The pixels of a label's widest line.
@@ -64,7 +64,8 @@ std::string wrapped_label(const drawing::chart_figure &chart, const std::string 
         const double widest = widest_line(chart, text);
         if (widest <= room) return text;
         // The estimate of a character's width is corrected on this label.
-        characters = std::min(characters - 1, static_cast<std::size_t>(static_cast<double>(characters) * room / widest));
+        characters =
+            std::min(characters - 1, static_cast<std::size_t>(static_cast<double>(characters) * room / widest));
     }
     return {};
 }
@@ -87,7 +88,8 @@ double x_high(const bar_panel &panel) {
 
 panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel, metric_kind metric, double axes_px) {
     panel_layout layout;
-    const double series = static_cast<double>(std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1));
+    const double series =
+        static_cast<double>(std::max<std::size_t>(std::max(panel.series_names.size(), panel.values.size()), 1));
     layout.slot_px = std::max(axes_px, 100.0) / (x_high(panel) - x_low());
     layout.bar_px = layout.slot_px * 0.8 / series;
 
@@ -95,8 +97,8 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
     layout.turned_values = layout.bar_px < value_px;
     layout.value_labels = layout.bar_px >= drawing::pixels(drawing::small_points) + 2.0;
     layout.marks = layout.bar_px >= drawing::text_width(12, drawing::small_points) ? drawing::mark_style::words
-                   : layout.value_labels                                            ? drawing::mark_style::upward_words
-                                                                                    : drawing::mark_style::cross;
+                   : layout.value_labels                                           ? drawing::mark_style::upward_words
+                                                                                   : drawing::mark_style::cross;
 
     // Upright labels wrapped to their slot where every label fits it at 8
     // characters a line or more; slanted otherwise.
@@ -127,7 +129,8 @@ panel_layout lay_out(const drawing::chart_figure &chart, const bar_panel &panel,
             chart.measure(layout.tick_labels[c], drawing::tick_points, layout.turned_ticks ? 45.0 : 0.0);
         layout.ticks_height = std::max(layout.ticks_height, box.height);
         const double from_left = (static_cast<double>(c) - x_low()) / span * axes_px;
-        layout.ticks_left = std::max(layout.ticks_left, (layout.turned_ticks ? box.width : box.width / 2.0) - from_left);
+        layout.ticks_left =
+            std::max(layout.ticks_left, (layout.turned_ticks ? box.width : box.width / 2.0) - from_left);
     }
     return layout;
 }
@@ -137,7 +140,7 @@ struct drawn_bars {
     double top = 0.0, bottom = 0.0;  // the value axis's span so far
     bool any_fail = false;
     bool any_cross = false;
-    std::vector<drawing::value_text> values;  // written once the value axis is settled
+    std::vector<drawing::value_text> values{};  // written once the value axis is settled
 };
 
 void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_panel &panel, const panel_layout &layout,
@@ -163,21 +166,21 @@ void draw_bars(const drawing::chart_figure &chart, py::handle ax, const bar_pane
             heights.append(*v.value);
             failing.push_back(fails);
             if (layout.value_labels)
-                drawn.values.push_back(drawing::value_text_for(chart, ax, x, *v.value,
-                                                               drawing::rounded(setting.metric, *v.value),
-                                                               fails ? drawing::fail_colour : "#222222", true,
-                                                               layout.turned_values));
+                drawn.values.push_back(
+                    drawing::value_text_for(chart, ax, x, *v.value, drawing::rounded(setting.metric, *v.value),
+                                            fails ? drawing::fail_colour : "#222222", true, layout.turned_values));
         }
         if (failing.empty()) continue;
-        py::object bars = ax.attr("bar")(places, heights, width_share, "color"_a = drawing::pair_colour(s), "zorder"_a = 1);
+        py::object bars =
+            ax.attr("bar")(places, heights, width_share, "color"_a = drawing::pair_colour(s), "zorder"_a = 1);
         drawing::mark_failing(bars, failing);
     }
 }
 
 // The threshold line (and SMD/RSMD's zero line), the category labels, the
 // panel's title and the value axis's name.
-void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_panel &panel,
-                 const panel_layout &layout, const chart_setting &setting, double axes_px) {
+void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_panel &panel, const panel_layout &layout,
+                 const chart_setting &setting, double axes_px) {
     ax.attr("axhline")(drawing::threshold_line(setting.metric, setting.metric_threshold, setting.fav),
                        "color"_a = drawing::fail_colour, "linestyle"_a = "--", "linewidth"_a = 1, "zorder"_a = 2);
     if (standardized(setting.metric)) ax.attr("axhline")(0, "color"_a = "#888888", "linewidth"_a = 0.8, "zorder"_a = 2);
@@ -189,8 +192,7 @@ void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_pa
     }
     ax.attr("set_xticks")(ticks, labels, "fontsize"_a = drawing::tick_points,
                           "rotation"_a = layout.turned_ticks ? 45 : 0,
-                          "ha"_a = layout.turned_ticks ? "right" : "center",
-                          "rotation_mode"_a = "anchor");
+                          "ha"_a = layout.turned_ticks ? "right" : "center", "rotation_mode"_a = "anchor");
     ax.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
     ax.attr("set_xlim")(x_low(), x_high(panel));
     if (!panel.title.empty())
@@ -200,12 +202,13 @@ void dress_panel(py::handle ax, const drawing::chart_figure &chart, const bar_pa
 }
 
 drawing::chart_legend bar_legend(const drawing::chart_figure &chart, const std::vector<bar_panel> &panels,
-                      const chart_setting &setting, const drawn_bars &drawn) {
+                                 const chart_setting &setting, const drawn_bars &drawn) {
     py::list handles;
     if (!panels.empty())
         for (std::size_t s = 0; s < panels[0].series_names.size(); ++s)
             handles.append(drawing::series_handle(
-                drawing::pair_colour(s), chart.fitted(panels[0].series_names[s], drawing::small_points, chart.legend_room())));
+                drawing::pair_colour(s),
+                chart.fitted(panels[0].series_names[s], drawing::small_points, chart.legend_room())));
     handles.append(drawing::threshold_handle(setting.metric, setting.metric_threshold, setting.fav));
     if (drawn.any_fail) handles.append(drawing::failing_handle());
     if (drawn.any_cross) handles.append(drawing::not_defined_handle());
@@ -221,7 +224,7 @@ std::pair<double, double> bar_limits(const drawn_bars &drawn) {
 
 // The span of the bars and the threshold line.
 drawn_bars bar_span(const std::vector<bar_panel> &panels, double line) {
-    drawn_bars drawn{std::max(line, 0.0), std::min(line, 0.0)};
+    drawn_bars drawn{.top = std::max(line, 0.0), .bottom = std::min(line, 0.0)};
     for (const bar_panel &panel : panels)
         for (const auto &series : panel.values)
             for (const metric_value &v : series)
@@ -322,8 +325,9 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     double top = chart.height_pixels() - stack.top_room;
     for (std::size_t p = 0; p < count; ++p) {
         top -= stack.title_room[p];
-        drawing::put(chart, axes[p],
-                     {left, top - stack.axes_height, std::min(axes_width, width_px - left - right_room), stack.axes_height});
+        drawing::put(
+            chart, axes[p],
+            {left, top - stack.axes_height, std::min(axes_width, width_px - left - right_room), stack.axes_height});
         top -= stack.axes_height + stack.ticks_room[p] + panel_gap_px;
     }
     chart.place_heading(drawing::edge_pad);

@@ -12,7 +12,7 @@
 #include "charts/fonts.hpp"
 #include "charts/output_area.hpp"
 #include "common/errors.hpp"
-#include "data/buffers.hpp"
+#include "common/python_values.hpp"
 
 namespace fairness_api::drawing {
 
@@ -139,8 +139,8 @@ text_box chart_figure::measure(py::handle artist) const {
     if (py::isinstance(artist, py::module_::import("matplotlib.text").attr("Text"))) {
         const double rotation = artist.attr("get_rotation")().cast<double>();
         if (rotation == 0.0 || rotation == 90.0) {
-            const text_box box = measure(artist.attr("get_text")().cast<std::string>(),
-                                         artist.attr("get_fontsize")().cast<double>());
+            const text_box box =
+                measure(artist.attr("get_text")().cast<std::string>(), artist.attr("get_fontsize")().cast<double>());
             return rotation == 0.0 ? box : text_box{box.height, box.width};
         }
     }
@@ -207,7 +207,7 @@ void chart_figure::place_heading(double top_pixels) const {
 
 void chart_figure::choose_fonts() {
     families_ = covering_families();
-    if (py::len(families_) > 0) font_key_ = repr_text(families_);
+    if (py::len(families_) > 0) font_key_ = vexo::repr_text(families_);
     forget_noted_texts();
     // Texts made so far get the fonts now; tick labels, made while
     // rendering, take them from the settings (`show`).
@@ -237,14 +237,14 @@ std::pair<double, double> size_in_inches(py::handle figsize) {
     try {
         py::sequence size = py::reinterpret_borrow<py::sequence>(figsize);
         if (py::isinstance<py::sequence>(figsize) && !py::isinstance<py::str>(figsize) && py::len(size) == 2) {
-            const std::optional<double> width = as_float(size[0]), height = as_float(size[1]);
+            const std::optional<double> width = vexo::as_float(size[0]), height = vexo::as_float(size[1]);
             if (width && height) return {*width, *height};
         }
     } catch (py::error_already_set &error) {
-        pass_interrupts(error);
+        vexo::pass_interrupts(error);
     }
     throw py::value_error("figsize must be two numbers, the width and height in inches; got " +
-                          repr_text(figsize));
+                          vexo::repr_text(figsize));
 }
 
 }  // namespace fairness_api::drawing

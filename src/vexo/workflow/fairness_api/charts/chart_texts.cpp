@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "charts/fonts.hpp"
-#include "data/buffers.hpp"
 
 namespace fairness_api::drawing {
 
@@ -50,7 +49,8 @@ std::string with_breaks(const std::string &text, std::size_t width) {
         } else {
             for (std::size_t i = 0; i < word.size(); ++i) {
                 const char c = word[i];
-                if (i > 0 && (c == '<' || c == '>' || c == '(' || c == '[') && out.back() != soft_break) out += soft_break;
+                if (i > 0 && (c == '<' || c == '>' || c == '(' || c == '[') && out.back() != soft_break)
+                    out += soft_break;
                 out += c;
                 if (i + 1 < word.size() && (c == ':' || c == '/' || c == '_' || c == ',')) out += soft_break;
             }
@@ -99,7 +99,7 @@ std::string wrapped(const std::string &text, std::size_t width, std::size_t line
         note_uncommon(flat);
         py::list all;
         for (py::handle line : wrap(with_breaks(flat, width), "width"_a = width, "break_on_hyphens"_a = false,
-                                    "replace_whitespace"_a = false))
+                                                              "replace_whitespace"_a = false))
             all.append(line.attr("replace")(std::string(1, soft_break), ""));
         if (py::len(all) <= max_lines) return all;
         py::list kept;

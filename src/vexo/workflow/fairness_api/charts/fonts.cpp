@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "data/buffers.hpp"
+#include "common/python_values.hpp"
 
 namespace fairness_api::drawing {
 
@@ -36,7 +36,7 @@ py::object coverage(const std::string &file) {
         try {
             characters = py::set(py::module_::import("matplotlib.ft2font").attr("FT2Font")(file).attr("get_charmap")());
         } catch (py::error_already_set &error) {
-            pass_interrupts(error);  // a font file matplotlib cannot read covers nothing
+            vexo::pass_interrupts(error);  // a font file matplotlib cannot read covers nothing
         }
         cache[key] = characters;
     }
@@ -52,8 +52,9 @@ std::map<std::string, std::string> regular_faces(py::handle fonts) {
         const std::string name = entry.attr("name").cast<std::string>();
         // "Last Resort" draws a placeholder for every character: it covers nothing.
         if (name.rfind("Last Resort", 0) == 0) continue;
-        const bool regular = text(entry.attr("style")) == "normal" && text(entry.attr("stretch")) == "normal" &&
-                             (text(entry.attr("weight")) == "400" || text(entry.attr("weight")) == "normal");
+        const bool regular =
+            vexo::text(entry.attr("style")) == "normal" && vexo::text(entry.attr("stretch")) == "normal" &&
+            (vexo::text(entry.attr("weight")) == "400" || vexo::text(entry.attr("weight")) == "normal");
         if (regular && !faces.count(name)) faces[name] = entry.attr("fname").cast<std::string>();
     }
     return faces;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "data/buffers.hpp"
+#include "common/python_values.hpp"
 
 namespace fairness_api::drawing {
 
@@ -12,7 +12,7 @@ namespace {
 
 // Three significant digits, trailing zeros kept ("5.60", "37.6", "100").
 std::string three_digits(double value) {
-    std::string text = format("{:#.3g}", value);
+    std::string text = vexo::format("{:#.3g}", value);
     if (text.ends_with('.')) text.pop_back();
     return text;
 }
@@ -25,10 +25,10 @@ std::string with_minus_sign(std::string text) {
 }
 
 std::string rounded(metric_kind metric, double value) {
-    return format(standardized(metric) ? "{:.1f}" : "{:.3f}", value);
+    return vexo::format(standardized(metric) ? "{:.1f}" : "{:.3f}", value);
 }
 
-std::string rounded(double value) { return format("{:.3f}", value); }
+std::string rounded(double value) { return vexo::format("{:.3f}", value); }
 
 std::string threshold_number(double value, double step) {
     // Two values `step` apart round apart once a unit of the last decimal is
@@ -36,20 +36,20 @@ std::string threshold_number(double value, double step) {
     int decimals = 3;
     while (decimals < 12 && std::isfinite(step) && step > 0.0 && step < std::pow(10.0, -decimals) * (1.0 - 1e-9))
         ++decimals;
-    return with_minus_sign(format(("{:." + std::to_string(decimals) + "f}").c_str(), value));
+    return with_minus_sign(vexo::format(("{:." + std::to_string(decimals) + "f}").c_str(), value));
 }
 
 std::string score_text(double value) {
     const double size = std::abs(value);
     // The bounds are where rounding would carry into the next unit (999,960
     // is "1.00M", not "1e+03k").
-    if (!std::isfinite(value) || size >= 999.5e9) return format("{:.3g}", value);
+    if (!std::isfinite(value) || size >= 999.5e9) return vexo::format("{:.3g}", value);
     if (size >= 999.5e6) return three_digits(value / 1e9) + "G";
     if (size >= 999.5e3) return three_digits(value / 1e6) + "M";
     if (size >= 9999.5) return three_digits(value / 1e3) + "k";
-    if (size >= 999.95) return format("{:,.0f}", value);
-    if (size >= 99.9995) return format("{:.1f}", value);
-    return format("{:.3f}", value);
+    if (size >= 999.95) return vexo::format("{:,.0f}", value);
+    if (size >= 99.9995) return vexo::format("{:.1f}", value);
+    return vexo::format("{:.3f}", value);
 }
 
 void readable_ticks(py::handle axis, double largest) {
@@ -59,7 +59,7 @@ void readable_ticks(py::handle axis, double largest) {
     const std::string suffix = unit == 1e9 ? "G" : unit == 1e6 ? "M" : "k";
     // One unit for the whole axis, so that the ticks read as one scale.
     py::cpp_function tick([unit, suffix](double x, py::object) -> std::string {
-        return x == 0.0 ? std::string("0") : with_minus_sign(format("{:g}", x / unit) + suffix);
+        return x == 0.0 ? std::string("0") : with_minus_sign(vexo::format("{:g}", x / unit) + suffix);
     });
     axis.attr("set_major_formatter")(py::module_::import("matplotlib.ticker").attr("FuncFormatter")(tick));
 }

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "charts/output_area.hpp"
+#include "common/python_values.hpp"
 #include "common/tables.hpp"
-#include "data/buffers.hpp"
 
 namespace fairness_api::drawing {
 
@@ -24,7 +24,7 @@ py::object as_number(py::handle cell) {
             return py::reinterpret_borrow<py::object>(cell);
         return py::none();
     }
-    const std::optional<double> value = as_float(cell);
+    const std::optional<double> value = vexo::as_float(cell);
     if (!value || !std::isfinite(*value)) return py::none();
     return py::reinterpret_borrow<py::object>(cell);
 }
@@ -32,13 +32,13 @@ py::object as_number(py::handle cell) {
 // A value stated in the caption: a pair as it reads, a number by the table's
 // rule after the column's name.
 std::string caption_part(const shown_column &column, const std::string &header, py::handle value) {
-    if (column.pair) return text(value);
+    if (column.pair) return vexo::text(value);
     if (column.number) {
         const py::object number = as_number(value);
         if (number.is_none()) return header + " not defined";
-        return header + " " + (py::isinstance<py::str>(number) ? text(number) : vexo::table_cell_text(number));
+        return header + " " + (py::isinstance<py::str>(number) ? vexo::text(number) : vexo::table_cell_text(number));
     }
-    return header + " " + text(value);
+    return header + " " + vexo::text(value);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::string caption_part(const shown_column &column, const std::string &header, 
 std::size_t position_of(py::handle frame, const std::string &label) {
     std::size_t position = 0;
     for (py::handle column : frame.attr("columns")) {
-        if (text(column) == label) return position;
+        if (vexo::text(column) == label) return position;
         ++position;
     }
     throw py::value_error("the results have no column '" + label + "'");
@@ -87,19 +87,20 @@ void show_results(py::handle frame, const std::vector<shown_column> &columns, co
     std::string full_caption = caption;
     for (const shown_column &column : columns) {
         const std::string header =
-            column.header.empty() ? text(frame.attr("columns")[py::int_(column.position)]) : column.header;
+            column.header.empty() ? vexo::text(frame.attr("columns")[py::int_(column.position)]) : column.header;
         if (column.position >= py::len(kept))
             throw py::index_error("the results have no column at " + std::to_string(column.position));
         py::list values = kept[column.position];
         bool constant = rows > 0;
         for (std::size_t r = 1; r < rows && constant; ++r) constant = values[r].equal(values[0]);
-        if (column.caption == in_caption::always || (column.caption == in_caption::when_constant && constant && rows > 1)) {
+        if (column.caption == in_caption::always ||
+            (column.caption == in_caption::when_constant && constant && rows > 1)) {
             if (rows > 0) full_caption += " \u00b7 " + caption_part(column, header, values[0]);
             continue;
         }
         if (column.pair || column.number)
             for (std::size_t r = 0; r < rows; ++r)
-                values[r] = column.pair ? py::object(pieces(text(values[r]))) : as_number(values[r]);
+                values[r] = column.pair ? py::object(pieces(vexo::text(values[r]))) : as_number(values[r]);
         if (column.one_line) one_line.push_back(py::len(headers));
         shown[py::int_(py::len(headers))] = values;
         headers.append(header);

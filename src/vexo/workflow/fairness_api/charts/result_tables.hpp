@@ -26,7 +26,7 @@ enum class in_caption {
 // (empty: its own label).
 struct shown_column {
     std::size_t position = 0;
-    std::string header;
+    std::string header{};
     bool pair = false;    // group pairs: wrapped only at their own separators (`pair_pieces`)
     bool number = false;  // numbers, or texts of numbers ("698", "493.69"); anything else is missing
     in_caption caption = in_caption::never;

@@ -6,12 +6,22 @@ namespace fairness_api {
 
 // Weighted sums over one group's rows (w = the row's weight in the group).
 struct group_sums {
-    double weight = 0;     // sum w
-    double fav_pred = 0;   // sum w * [favourable prediction]
-    double fav_out = 0;    // sum w * [favourable outcome]
-    double fav_both = 0;   // sum w * [favourable prediction and outcome]
-    double pred = 0;       // sum w * prediction
-    double residual = 0;   // sum w * (prediction - outcome)
+    double weight = 0;    // sum w
+    double fav_pred = 0;  // sum w * [favourable prediction]
+    double fav_out = 0;   // sum w * [favourable outcome]
+    double fav_both = 0;  // sum w * [favourable prediction and outcome]
+    double pred = 0;      // sum w * prediction
+    double residual = 0;  // sum w * (prediction - outcome)
+
+    group_sums &operator+=(const group_sums &other) {
+        weight += other.weight;
+        fav_pred += other.fav_pred;
+        fav_out += other.fav_out;
+        fav_both += other.fav_both;
+        pred += other.pred;
+        residual += other.residual;
+        return *this;
+    }
 };
 
 struct pair_sums {

@@ -73,11 +73,21 @@ void add_group(lane_sums &sums, const double *__restrict w, const rows::block_fa
 struct group_counts {
     std::uint64_t weight = 0, fav_pred = 0, fav_out = 0, fav_both = 0;
 
-    void add_to(group_sums &to) const {
-        to.weight += static_cast<double>(weight);
-        to.fav_pred += static_cast<double>(fav_pred);
-        to.fav_out += static_cast<double>(fav_out);
-        to.fav_both += static_cast<double>(fav_both);
+    group_counts &operator+=(const group_counts &other) {
+        weight += other.weight;
+        fav_pred += other.fav_pred;
+        fav_out += other.fav_out;
+        fav_both += other.fav_both;
+        return *this;
+    }
+
+    group_sums sums() const {
+        group_sums s;
+        s.weight = static_cast<double>(weight);
+        s.fav_pred = static_cast<double>(fav_pred);
+        s.fav_out = static_cast<double>(fav_out);
+        s.fav_both = static_cast<double>(fav_both);
+        return s;
     }
 };
 
@@ -154,16 +164,12 @@ void add_chunk(const combined_groups::chunk &chunk, const std::vector<std::uint6
         for (std::size_t k = 0; k < chunk.pairs.size(); ++k, digits /= 3) {
             const std::size_t group = digits % 3;
             if (group == 2) continue;
-            group_counts &to = groups[2 * k + group];
-            to.weight += counts.weight;
-            to.fav_pred += counts.fav_pred;
-            to.fav_out += counts.fav_out;
-            to.fav_both += counts.fav_both;
+            groups[2 * k + group] += counts;
         }
     }
     for (std::size_t k = 0; k < chunk.pairs.size(); ++k) {
-        groups[2 * k].add_to(pairs[chunk.pairs[k]].reference);
-        groups[2 * k + 1].add_to(pairs[chunk.pairs[k]].protected_group);
+        pairs[chunk.pairs[k]].reference += groups[2 * k].sums();
+        pairs[chunk.pairs[k]].protected_group += groups[2 * k + 1].sums();
     }
 }
 
@@ -281,18 +287,8 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
     double positive_pred = 0, positive_out = 0, both = 0, rows_seen = 0;
     for (const slice_totals &part : parts) {
         for (std::size_t p = 0; p < pairs.size(); ++p) {
-            const group_sums reference = part.groups[2 * p].sums(needs);
-            const group_sums protected_group = part.groups[2 * p + 1].sums(needs);
-            auto add = [](group_sums &to, const group_sums &from) {
-                to.weight += from.weight;
-                to.fav_pred += from.fav_pred;
-                to.fav_out += from.fav_out;
-                to.fav_both += from.fav_both;
-                to.pred += from.pred;
-                to.residual += from.residual;
-            };
-            add(out.pairs[p].reference, reference);
-            add(out.pairs[p].protected_group, protected_group);
+            out.pairs[p].reference += part.groups[2 * p].sums(needs);
+            out.pairs[p].protected_group += part.groups[2 * p + 1].sums(needs);
         }
         positive_pred += lane_sums::total(part.confusion.positive_pred);
         positive_out += lane_sums::total(part.confusion.positive_out);

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "compute/combined_groups.hpp"
 #include "compute/metric_sums.hpp"
 #include "compute/scored_rows.hpp"
-#include "data/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/pair_members.hpp"
 

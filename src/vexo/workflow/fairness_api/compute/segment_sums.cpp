@@ -31,6 +31,21 @@ void add_to_slot(double *slot, double w, const rows::block_facts &f, std::size_t
     if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals) slot[2] += w * f.value[j];
 }
 
+// The sums of one group and segment out of its slot.
+template <sums_needed needs>
+group_sums slot_sums(const double *slot) {
+    group_sums s;
+    s.weight = slot[0];
+    s.fav_pred = slot[1];
+    if constexpr (needs == sums_needed::outcomes) {
+        s.fav_out = slot[2];
+        s.fav_both = slot[3];
+    }
+    if constexpr (needs == sums_needed::predictions) s.pred = slot[2];
+    if constexpr (needs == sums_needed::residuals) s.residual = slot[2];
+    return s;
+}
+
 struct slice_segments {
     std::vector<double> sums;               // [pair][slot][kept sum]; slot 2s, 2s+1 for the groups, last: none
     std::vector<rows::spread_part> spread;  // per segment
@@ -60,10 +75,7 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t s = segment_of[j];
         const bool in_reference = members.reference[j] != 0.0, in_protected = members.protected_group[j] != 0.0;
-        const std::size_t slot = s >= segments ? nowhere
-                                 : in_reference ? 2 * s
-                                 : in_protected ? 2 * s + 1
-                                                : nowhere;
+        const std::size_t slot = s >= segments ? nowhere : in_reference ? 2 * s : in_protected ? 2 * s + 1 : nowhere;
         add_to_slot<needs>(sums + slot * kept, 1.0, facts, j);
     }
 }
@@ -118,7 +130,7 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
         for (std::size_t j = 0; j < count; ++j) {
             const std::int32_t s = segment[row + j];
             segment_of[j] = s >= 0 && static_cast<std::size_t>(s) < segments ? static_cast<std::uint32_t>(s)
-                                                                              : static_cast<std::uint32_t>(segments);
+                                                                             : static_cast<std::uint32_t>(segments);
         }
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             rows::fill_members(pairs[p], row, count, members);
@@ -131,8 +143,7 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
 
 template <sums_needed needs>
 segment_totals by_segment(const scored_rows &data, const std::vector<pair_members> &pairs,
-                          std::span<const std::int32_t> segment, std::size_t segments,
-                          const favourable_setting &fav) {
+                          std::span<const std::int32_t> segment, std::size_t segments, const favourable_setting &fav) {
     constexpr std::size_t kept = kept_sums(needs);
     const std::size_t slots = 2 * segments + 1;
     // Each slice keeps its own sums: bound what they take together.
@@ -155,14 +166,7 @@ segment_totals by_segment(const scored_rows &data, const std::vector<pair_member
                 for (int g = 0; g < 2; ++g) {
                     const double *slot = part.sums.data() + (p * slots + 2 * s + g) * kept;
                     group_sums &to = g == 0 ? out.pairs[p][s].reference : out.pairs[p][s].protected_group;
-                    to.weight += slot[0];
-                    to.fav_pred += slot[1];
-                    if constexpr (needs == sums_needed::outcomes) {
-                        to.fav_out += slot[2];
-                        to.fav_both += slot[3];
-                    }
-                    if constexpr (needs == sums_needed::predictions) to.pred += slot[2];
-                    if constexpr (needs == sums_needed::residuals) to.residual += slot[2];
+                    to += slot_sums<needs>(slot);
                 }
         if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
             for (std::size_t s = 0; s < segments; ++s) merged[s].merge(part.spread[s]);
@@ -179,15 +183,13 @@ segment_totals by_segment(const scored_rows &data, const std::vector<pair_member
 }  // namespace
 
 segment_totals sum_segments(const scored_rows &data, const std::vector<pair_members> &pairs,
-                            std::span<const std::int32_t> segment, std::size_t segments,
-                            const favourable_setting &fav, sums_needed needs) {
-    if (segment.size() != data.prediction.size())
-        throw std::invalid_argument("the segments do not match the rows");
+                            std::span<const std::int32_t> segment, std::size_t segments, const favourable_setting &fav,
+                            sums_needed needs) {
+    if (segment.size() != data.prediction.size()) throw std::invalid_argument("the segments do not match the rows");
     switch (needs) {
         case sums_needed::rates: return by_segment<sums_needed::rates>(data, pairs, segment, segments, fav);
         case sums_needed::outcomes: return by_segment<sums_needed::outcomes>(data, pairs, segment, segments, fav);
-        case sums_needed::predictions:
-            return by_segment<sums_needed::predictions>(data, pairs, segment, segments, fav);
+        case sums_needed::predictions: return by_segment<sums_needed::predictions>(data, pairs, segment, segments, fav);
         case sums_needed::residuals: return by_segment<sums_needed::residuals>(data, pairs, segment, segments, fav);
     }
     return {};

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/read_only_frames.hpp"
-#include "data/combined_groups.hpp"
 
 namespace fairness_api {
 
@@ -367,10 +366,12 @@ std::span<const double> model_data::numbers(py::handle column, const std::string
     return found->second.values;
 }
 
-std::shared_ptr<const combined_groups> model_data::combined(const std::vector<pair_members> &pairs) const {
-    std::string key = combined_key(pairs);
-    if (!combined_.second || combined_.first != key) combined_ = {std::move(key), combine_groups(pairs, rows())};
-    return combined_.second;
+std::shared_ptr<const combined_groups> model_data::kept_combined(const std::string &key) const {
+    return combined_.first == key ? combined_.second : nullptr;
+}
+
+void model_data::keep_combined(const std::string &key, std::shared_ptr<const combined_groups> codes) const {
+    combined_ = {key, std::move(codes)};
 }
 
 std::shared_ptr<const segmentation> model_data::kept_segmentation(const std::string &key) const {

@@ -21,9 +21,8 @@ namespace fairness_api {
 
 namespace py = pybind11;
 
-struct segmentation;     // data/segments.hpp
-struct combined_groups;  // data/combined_groups.hpp
-struct pair_members;     // data/pair_members.hpp
+struct segmentation;     // compute/segments.hpp
+struct combined_groups;  // compute/combined_groups.hpp
 
 struct model_data {
     std::string name;              // model name (comparison) or "" (single model)
@@ -75,10 +74,11 @@ struct model_data {
     // labels 1 and "1" apart where their text does not.
     static std::string column_key(py::handle label);
 
-    // The group codes of the category and range pairs among `pairs`
-    // combined, made on first use and kept for the same pairs (a service's
-    // pairs change only when the user adds or removes one).
-    std::shared_ptr<const combined_groups> combined(const std::vector<pair_members> &pairs) const;
+    // The combined group codes of the last pairs evaluated, kept for the
+    // same pairs (a service's pairs change only when the user adds or
+    // removes one); see combined_groups_of.
+    std::shared_ptr<const combined_groups> kept_combined(const std::string &key) const;
+    void keep_combined(const std::string &key, std::shared_ptr<const combined_groups> codes) const;
 
     // The segmentation of the last `marginal` call, kept for the next one
     // (changing the metric cuts the same segments again).

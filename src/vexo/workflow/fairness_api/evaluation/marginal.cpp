@@ -9,8 +9,8 @@
 #include "charts/output_area.hpp"
 #include "charts/result_tables.hpp"
 #include "compute/segment_sums.hpp"
+#include "compute/segments.hpp"
 #include "data/pair_members.hpp"
-#include "data/segments.hpp"
 #include "evaluation/results.hpp"
 
 namespace fairness_api {
@@ -22,12 +22,14 @@ namespace {
 void show_segment_results(py::handle frame, metric_kind metric, const std::string &caption,
                           const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
-    if (py::len(frame.attr("columns")) > 5) columns.push_back({drawing::position_of(frame, "Model")});
-    columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
-    columns.push_back({drawing::position_of(frame, "Segment")});
-    columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
-    columns.push_back({drawing::position_of(frame, "Result")});
-    columns.push_back({drawing::position_of(frame, "Rows"), "", false, true});
+    if (py::len(frame.attr("columns")) > 5) columns.push_back({.position = drawing::position_of(frame, "Model")});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Pair"), .pair = true, .caption = drawing::in_caption::when_constant});
+    columns.push_back({.position = drawing::position_of(frame, "Segment")});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Value"), .header = metric_display_name(metric), .number = true});
+    columns.push_back({.position = drawing::position_of(frame, "Result")});
+    columns.push_back({.position = drawing::position_of(frame, "Rows"), .number = true});
     drawing::show_results(frame, columns, caption, weighted_pairs);
 }
 

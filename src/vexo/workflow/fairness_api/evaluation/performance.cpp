@@ -6,6 +6,7 @@
 #include "charts/chart_figure.hpp"
 #include "charts/output_area.hpp"
 #include "charts/result_tables.hpp"
+#include "compute/combined_groups.hpp"
 #include "compute/row_sums.hpp"
 #include "data/pair_members.hpp"
 #include "evaluation/results.hpp"
@@ -21,12 +22,14 @@ namespace {
 void show_pair_results(py::handle frame, metric_kind metric, const std::string &caption,
                        const std::vector<std::string> &weighted_pairs) {
     std::vector<drawing::shown_column> columns;
-    if (py::len(frame.attr("columns")) > 7) columns.push_back({drawing::position_of(frame, "Model")});
-    columns.push_back({drawing::position_of(frame, "Pair"), "", true, false, drawing::in_caption::when_constant});
-    columns.push_back({drawing::position_of(frame, "Value"), metric_display_name(metric), false, true});
-    columns.push_back({drawing::position_of(frame, "Result")});
-    columns.push_back({drawing::position_of(frame, "Protected size"), "", false, true});
-    columns.push_back({drawing::position_of(frame, "Reference size"), "", false, true});
+    if (py::len(frame.attr("columns")) > 7) columns.push_back({.position = drawing::position_of(frame, "Model")});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Pair"), .pair = true, .caption = drawing::in_caption::when_constant});
+    columns.push_back(
+        {.position = drawing::position_of(frame, "Value"), .header = metric_display_name(metric), .number = true});
+    columns.push_back({.position = drawing::position_of(frame, "Result")});
+    columns.push_back({.position = drawing::position_of(frame, "Protected size"), .number = true});
+    columns.push_back({.position = drawing::position_of(frame, "Reference size"), .number = true});
     drawing::show_results(frame, columns, caption, weighted_pairs);
 }
 
@@ -40,7 +43,7 @@ pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, me
                             const favourable_setting &fav) {
     const std::vector<pair_members> members = members_of(model, pairs.pairs());
     const sums_needed needs = sums_for(metric);
-    const auto combined = counts_suffice(needs) ? model.combined(members) : nullptr;
+    const auto combined = counts_suffice(needs) ? combined_groups_of(model, members) : nullptr;
     row_totals totals;
     {
         py::gil_scoped_release unlocked;
@@ -65,8 +68,8 @@ py::object run_performance(const std::vector<const model_data *> &models, const 
     require_pairs(pairs);
     const bool comparison = models.size() > 1;
 
-    text_table results({"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value",
-                            "Result"});
+    text_table results(
+        {"Model", "Pair", "Reference", "Protected", "Reference size", "Protected size", "Value", "Result"});
     bar_panel panel;
     panel.categories = pair_labels(pairs.pairs());
     for (const model_data *model : models) {

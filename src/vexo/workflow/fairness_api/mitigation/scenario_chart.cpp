@@ -53,8 +53,8 @@ metric_value value_of(py::handle cell, const std::string &verdict_text) {
 
 scenario_view read_result(py::handle result) {
     if (!py::isinstance(result, py::module_::import("collections.abc").attr("Mapping"))) not_a_result("not a mapping");
-    for (const char *key :
-         {"value", "performance_metric", "fairness_metric", "favorable_class", "favorable_threshold", "metric_threshold"})
+    for (const char *key : {"value", "performance_metric", "fairness_metric", "favorable_class", "favorable_threshold",
+                            "metric_threshold"})
         if (!result.attr("__contains__")(key).cast<bool>()) not_a_result(std::string("no item '") + key + "'");
     scenario_view view;
     view.metric = metric_from_name(text(result["fairness_metric"]));
@@ -68,7 +68,8 @@ scenario_view read_result(py::handle result) {
     view.performance_metric = text(view.table.attr("columns")[py::int_(6)]);
 
     auto column = [&](int k) -> py::list {
-        return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr("tolist")();
+        return view.table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), k)].attr(
+            "tolist")();
     };
     const py::list scenario = column(0), pair = column(2), fairness = column(4), verdicts = column(5),
                    performance = column(6);
@@ -174,7 +175,8 @@ value_panel draw_fairness(py::handle right, const drawing::chart_figure &chart, 
             places.append(y);
             widths.append(*f.value);
             failing.push_back(fails);
-            panel.values.push_back(drawing::value_text_for(chart, right, y, *f.value, drawing::rounded(v.metric, *f.value),
+            panel.values.push_back(drawing::value_text_for(chart, right, y, *f.value,
+                                                           drawing::rounded(v.metric, *f.value),
                                                            fails ? drawing::fail_colour : "#222222", false, false));
         }
         if (!failing.empty())
@@ -221,11 +223,11 @@ void fit_panel(py::handle axes, value_panel &panel, double length) {
 // between the panels and the room at the right follow from how far their
 // tick labels reach past the panels' edges, known once their limits are: a
 // first guess, then again with what it showed until it holds.
-void place_side_by_side(const drawing::chart_figure &chart, py::handle left, py::handle right,
-                        value_panel &performance, value_panel &fairness, double bottom, double height) {
+void place_side_by_side(const drawing::chart_figure &chart, py::handle left, py::handle right, value_panel &performance,
+                        value_panel &fairness, double bottom, double height) {
     const double width = chart.width_pixels();
-    double left_room = drawing::edge_pad + drawing::widest(drawing::tick_labels(chart, left.attr("yaxis"))) +
-                       drawing::tick_room();
+    double left_room =
+        drawing::edge_pad + drawing::widest(drawing::tick_labels(chart, left.attr("yaxis"))) + drawing::tick_room();
     double gap = 36.0, right_room = drawing::edge_pad + 14.0;
     for (int round = 0; round < 3; ++round) {
         const double shared = width - left_room - gap - right_room;
@@ -236,11 +238,12 @@ void place_side_by_side(const drawing::chart_figure &chart, py::handle left, py:
         drawing::put(chart, left, left_place);
         drawing::put(chart, right, right_place);
         py::tuple left_limits = left.attr("get_xlim")(), right_limits = right.attr("get_xlim")();
-        const auto left_reach = drawing::overhang(drawing::tick_labels(chart, left.attr("xaxis")),
-                                                  left_limits[0].cast<double>(), left_limits[1].cast<double>(), left_place);
-        const auto right_reach = drawing::overhang(drawing::tick_labels(chart, right.attr("xaxis")),
-                                                   right_limits[0].cast<double>(), right_limits[1].cast<double>(),
-                                                   right_place);
+        const auto left_reach =
+            drawing::overhang(drawing::tick_labels(chart, left.attr("xaxis")), left_limits[0].cast<double>(),
+                              left_limits[1].cast<double>(), left_place);
+        const auto right_reach =
+            drawing::overhang(drawing::tick_labels(chart, right.attr("xaxis")), right_limits[0].cast<double>(),
+                              right_limits[1].cast<double>(), right_place);
         const double wanted_gap = left_reach.second + right_reach.first + 16.0;
         const double wanted_right = drawing::edge_pad + right_reach.second;
         const double wanted_left = std::max(left_room, drawing::edge_pad + left_reach.first);
@@ -275,8 +278,9 @@ void draw_chart(const scenario_view &v, const std::string &title) {
     const double pairs = static_cast<double>(std::max<std::size_t>(v.pairs.size(), 1));
     const double rows_px = bar_px * std::max(pairs / 0.8, 1.0 / 0.6) * static_cast<double>(v.scenarios.size());
     const double heading = chart.heading_height();
-    const double titles = std::max(chart.measure(left.attr("title")).height, chart.measure(right.attr("title")).height) +
-                          drawing::title_pad();
+    const double titles =
+        std::max(chart.measure(left.attr("title")).height, chart.measure(right.attr("title")).height) +
+        drawing::title_pad();
     const double ticks = drawing::tick_room() + chart.measure("0123456789", drawing::tick_points).height;
     const double below = drawing::edge_pad + legend.height(chart) + drawing::block_gap + ticks;
     const double above = drawing::edge_pad + heading + drawing::block_gap + titles;
@@ -307,11 +311,11 @@ void draw_scenarios(py::handle result, const std::string &title, const std::vect
     // under the metric's name (which the caption names too), the verdict and
     // the performance; what stood in for the feature last, on one line.
     drawing::show_results(view.table,
-                          {{0},
-                           {2, "", true, false, drawing::in_caption::when_constant},
-                           {4, metric_display_name(view.metric), false, true},
-                           {5},
-                           {6, "", false, true},
+                          {{.position = 0},
+                           {.position = 2, .pair = true, .caption = drawing::in_caption::when_constant},
+                           {.position = 4, .header = metric_display_name(view.metric), .number = true},
+                           {.position = 5},
+                           {.position = 6, .number = true},
                            {.position = 1, .one_line = true}},
                           title + ": " + metric_display_name(view.metric) + " and " + view.performance_metric + " by " +
                               text(view.table.attr("columns")[py::int_(0)]),

@@ -16,8 +16,7 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
                                            py::handle favorable_threshold) {
     // Unknown metrics are refused before the favourable setting is read.
     metric_from_name(fairness_metric);
-    const performance_scorer &scorer =
-        scorer_for(service.model(), performance_metric, metric_names::data_set_scoring);
+    const performance_scorer &scorer = scorer_for(service.model(), performance_metric, metric_names::data_set_scoring);
     return make_evaluation_setting(service, performance_metric, scorer, fairness_metric,
                                    make_favourable(favorable_class, favorable_threshold));
 }
@@ -36,7 +35,7 @@ evaluation_setting make_evaluation_setting(const fairness_service &service, cons
     if (pairs.empty()) throw py::value_error("no group pair defined: add a group pair first");
     s.pair_names = pair_labels(pairs);
     s.members = members_of(service.model(), pairs);
-    if (counts_suffice(sums_for(s.metric))) s.combined = service.model().combined(s.members);
+    if (counts_suffice(sums_for(s.metric))) s.combined = combined_groups_of(service.model(), s.members);
     return s;
 }
 
@@ -83,9 +82,9 @@ py::object scenario_table::frame() const {
         return numpy.attr("array")(values, "dtype"_a = numpy.attr("float64"));  // None becomes NaN
     };
     py::list columns;
-    for (const std::string &label : {scenario_label_, detail_label_, std::string("Group Pair"),
-                                     std::string("Fairness Metric"), std::string("Fairness"), std::string("Result"),
-                                     setting_.performance_metric})
+    for (const std::string &label :
+         {scenario_label_, detail_label_, std::string("Group Pair"), std::string("Fairness Metric"),
+          std::string("Fairness"), std::string("Result"), setting_.performance_metric})
         columns.append(label);
     py::list data;
     data.append(scenario_);

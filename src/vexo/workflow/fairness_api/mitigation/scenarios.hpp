@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "compute/combined_groups.hpp"
 #include "compute/metrics.hpp"
 #include "compute/scores.hpp"
-#include "data/combined_groups.hpp"
 #include "data/favourable.hpp"
 #include "data/model_data.hpp"
 #include "data/pair_members.hpp"
@@ -24,7 +24,7 @@ namespace fairness_api {
 struct evaluation_setting {
     std::string performance_metric;  // as passed: a key of `scoring`, or "ACC"/"F1" on the threshold views
     const performance_scorer *scorer = nullptr;
-    std::string fairness_metric;     // as passed: a service metric name
+    std::string fairness_metric;  // as passed: a service metric name
     metric_kind metric = metric_kind::air;
     favourable_setting fav;
     double metric_threshold = 0.8;

@@ -62,11 +62,10 @@ void show_cut_off_chart(const evaluation_setting &setting, const evaluation &res
     panel.categories = setting.pair_names;
     panel.values.push_back(result.fairness);
     chart_setting chart;
-    chart.heading = metric_display_name(setting.metric) + " by group pair at threshold " + threshold + " (" +
-                    setting.performance_metric + " " +
-                    (result.performance.defined() ? drawing::rounded(*result.performance.value)
-                                                  : std::string("not defined")) +
-                    ")";
+    chart.heading =
+        metric_display_name(setting.metric) + " by group pair at threshold " + threshold + " (" +
+        setting.performance_metric + " " +
+        (result.performance.defined() ? drawing::rounded(*result.performance.value) : std::string("not defined")) + ")";
     chart.metric = setting.metric;
     chart.metric_threshold = setting.metric_threshold;
     chart.fav = setting.fav;
@@ -117,7 +116,11 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
     show_cut_off_chart(setting, result, shown);
     py::object frame = cut_off_table(setting, result);
     // The performance is the threshold's, one value on every row.
-    drawing::show_results(frame, {{0, "", true}, {1, "", false, true}, {2}, {3, "", false, true, drawing::in_caption::always}},
+    drawing::show_results(frame,
+                          {{.position = 0, .pair = true},
+                           {.position = 1, .number = true},
+                           {.position = 2},
+                           {.position = 3, .number = true, .caption = drawing::in_caption::always}},
                           "Threshold " + shown, weighted_pair_labels(service.pairs().pairs()));
     return frame;
 }
@@ -126,13 +129,15 @@ py::object choose_cut_off(fairness_service &service, py::handle favorable_thresh
 
 void bind_thresholds(py::class_<fairness_service> &cls) {
     cls.def("cal_cut_off", on_model_now(&cal_cut_off), "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
-            "favorable_threshold_bins"_a, "Computes and draws the grid of decision thresholds; returns it as a data frame.");
-    cls.def_property_readonly("grid_step", on_model_now(&grid_step), "Spacing of the last threshold grid (None before one).");
+            "favorable_threshold_bins"_a,
+            "Computes and draws the grid of decision thresholds; returns it as a data frame.");
+    cls.def_property_readonly("grid_step", on_model_now(&grid_step),
+                              "Spacing of the last threshold grid (None before one).");
     cls.def("choose_cut_off", on_model_now(&choose_cut_off), "favorable_threshold"_a,
             "Shows fairness and performance at one threshold (after cal_cut_off).");
     // Compute-only form of cal_cut_off (no drawing, no state): for timing.
-    cls.def("_cut_off_grid", on_model_now(&cut_off_grid), "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
-            "favorable_threshold_bins"_a);
+    cls.def("_cut_off_grid", on_model_now(&cut_off_grid), "performance_metric"_a, "fairness_metric"_a,
+            "favorable_class"_a, "favorable_threshold_bins"_a);
 }
 
 }  // namespace fairness_api

@@ -19,7 +19,7 @@ namespace py = pybind11;
 struct segmentation {
     std::vector<std::int32_t> segment;  // per row; -1 for none
     std::vector<std::string> labels;
-    std::vector<double> rows;           // rows per segment
+    std::vector<double> rows;  // rows per segment
 };
 
 // Numerical feature: `bins` quantile segments (edges as numpy.quantile,

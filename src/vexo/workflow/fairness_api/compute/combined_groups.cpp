@@ -1,5 +1,5 @@
 // Combining the groups of the category and range pairs into one code per row.
-#include "data/combined_groups.hpp"
+#include "compute/combined_groups.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -79,6 +79,17 @@ std::shared_ptr<const combined_groups> combine_groups(const std::vector<pair_mem
         }
     });
     return out;
+}
+
+std::shared_ptr<const combined_groups> combined_groups_of(const model_data &model,
+                                                          const std::vector<pair_members> &pairs) {
+    const std::string key = combined_key(pairs);
+    std::shared_ptr<const combined_groups> codes = model.kept_combined(key);
+    if (!codes) {
+        codes = combine_groups(pairs, model.rows());
+        model.keep_combined(key, codes);
+    }
+    return codes;
 }
 
 bool combines(const combined_groups &combined, const std::vector<pair_members> &pairs) {

@@ -1,6 +1,6 @@
 // Cutting the rows into segments: by category, or by quantile edges of a
 // numerical feature, missing values last.
-#include "data/segments.hpp"
+#include "compute/segments.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -67,8 +67,10 @@ bool cut_by_category(const model_data &model, py::handle label, const std::strin
     const std::int64_t *data = codes.data();
     bool missing = false;
     for (std::size_t row = 0; row < n; ++row) {
-        if (data[row] < 0 || static_cast<std::size_t>(data[row]) >= seg.labels.size()) missing = true;
-        else seg.segment[row] = static_cast<std::int32_t>(data[row]);
+        if (data[row] < 0 || static_cast<std::size_t>(data[row]) >= seg.labels.size())
+            missing = true;
+        else
+            seg.segment[row] = static_cast<std::int32_t>(data[row]);
     }
     return missing;
 }
@@ -115,7 +117,8 @@ bool cut_by_quantile(std::span<const double> values, long long bins, segmentatio
     const auto inner_end = edges.size() > 1 ? edges.end() - 1 : edges.begin() + 1;
     for (std::size_t row = 0; row < values.size(); ++row) {
         if (std::isnan(values[row])) continue;
-        seg.segment[row] = static_cast<std::int32_t>(std::upper_bound(inner_begin, inner_end, values[row]) - inner_begin);
+        seg.segment[row] =
+            static_cast<std::int32_t>(std::upper_bound(inner_begin, inner_end, values[row]) - inner_begin);
     }
     return missing;
 }

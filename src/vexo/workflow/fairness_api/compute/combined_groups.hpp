@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/model_data.hpp"
 #include "data/pair_members.hpp"
 
 namespace fairness_api {
@@ -40,6 +41,11 @@ std::string combined_key(const std::vector<pair_members> &pairs);
 // The combined codes of the counted pairs among `pairs` over `rows` rows
 // (across threads; the pairs' columns must be read already).
 std::shared_ptr<const combined_groups> combine_groups(const std::vector<pair_members> &pairs, std::size_t rows);
+
+// The combined codes of the counted pairs among `pairs` over the model's
+// rows, made on first use and kept on the model for the same pairs.
+std::shared_ptr<const combined_groups> combined_groups_of(const model_data &model,
+                                                          const std::vector<pair_members> &pairs);
 
 // Whether `combined` holds every counted pair among `pairs` once, at its row,
 // and nothing else: codes made for other pairs would count rows into the
