@@ -52,9 +52,11 @@ if [ "${#envs[@]}" -gt 1 ]; then
   # library loaded at start-up. pytest must leave the error stream alone
   # (--capture=sys): ASan writes its report there and ends the process.
   # Leaks are not looked for: the interpreter never frees much of what it holds.
+  # A fault aborts, so that Python prints the test's stack, then ASan the C++
+  # one (of a failed container check too).
   run asan ../.venv-asan "the service's tests" env \
     LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1 \
     ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py "$@"
 fi
 
