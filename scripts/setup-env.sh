@@ -54,7 +54,9 @@ build_wheel() {  # VARIANT: release or asan
     settings+=(-C cmake.define.VEXO_SANITIZE=ON -C cmake.build-type=RelWithDebInfo)
   fi
   # pip stays quiet while it compiles the extension modules.
-  echo "building the $1 wheel of vexo (about 2 minutes on 8 cores)" >&2
+  local takes=4
+  [ "$1" = release ] || takes=7
+  echo "building the $1 wheel of vexo (about $takes minutes)" >&2
   local start=$SECONDS
   rm -rf "$out"
   "$builder/bin/python" -m pip wheel -q --no-deps --no-build-isolation "${settings[@]}" -w "$out" .

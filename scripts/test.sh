@@ -25,7 +25,7 @@ fi
 
 # Run from tests/ so that the source tree never shadows the installed package.
 cd tests
-results=()
+results=() failures=0
 run() {  # ENV VENV WHAT PYTEST-ARGUMENT...
   local env=$1 venv=$2 what=$3
   shift 3
@@ -37,7 +37,10 @@ print(f"Python {platform.python_version()}, pandas {pandas.__version__}, NumPy {
   local start=$SECONDS status=0
   "$@" || status=$?
   local outcome=passed
-  [ $status = 0 ] || outcome="FAILED (pytest exit $status)"
+  if [ $status != 0 ]; then
+    outcome="FAILED (pytest exit $status)"
+    failures=$((failures + 1))
+  fi
   results+=("$env ($versions), $what: $outcome in $((SECONDS - start)) s")
   echo "==== end of the $env environment's tests: $outcome ===="
 }
@@ -62,9 +65,5 @@ fi
 
 echo
 echo "==== vexo test runs ===="
-failed=0
-for result in "${results[@]}"; do
-  echo "$result"
-  case "$result" in *FAILED*) failed=1 ;; esac
-done
-exit $failed
+printf '%s\n' "${results[@]}"
+exit $((failures > 0))
