@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs everything and runs the whole test suite.
+# Installs everything and runs the test suite in three environments (made by
+# scripts/setup-env.sh):
+#   main     .venv          newest pandas (3.x): every test, the browser test too
+#   pandas2  .venv-pandas2  newest pandas 2.x: every test but the browser test
+#   asan     .venv-asan     modules built with AddressSanitizer and checked
+#                           standard containers: the service's tests
+# VEXO_TEST_MAIN_ONLY=1 makes and runs the main one alone. Arguments go to
+# every pytest run. Every run is made; the script fails if any of them failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-env.sh
+envs=(main)
+[ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 asan)
+bash scripts/setup-env.sh "${envs[@]}"
 # The browser test drives the system's Chromium; run as root on Debian, this
 # installs it when missing. Of its recommended packages (desktop daemons among
 # them) only the fonts are wanted: the test measures text set in them. Where
@@ -13,5 +22,48 @@ if ! command -v chromium >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1 &
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium fonts-liberation >/dev/null; } ||
     echo "Chromium could not be installed: the browser test will skip" >&2
 fi
+
 # Run from tests/ so that the source tree never shadows the installed package.
-cd tests && exec ../.venv/bin/python -m pytest -q -p no:cacheprovider "$@"
+cd tests
+results=() failures=0
+run() {  # ENV VENV WHAT PYTEST-ARGUMENT...
+  local env=$1 venv=$2 what=$3
+  shift 3
+  local versions
+  versions="$("$venv/bin/python" -c 'import platform, numpy, pandas
+print(f"Python {platform.python_version()}, pandas {pandas.__version__}, NumPy {numpy.__version__}")')"
+  echo
+  echo "==== vexo tests in the $env environment (${venv#../}: $versions): $what ===="
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  local outcome=passed
+  if [ $status != 0 ]; then
+    outcome="FAILED (pytest exit $status)"
+    failures=$((failures + 1))
+  fi
+  results+=("$env ($versions), $what: $outcome in $((SECONDS - start)) s")
+  echo "==== end of the $env environment's tests: $outcome ===="
+}
+pytest=(-m pytest -q -p no:cacheprovider)
+
+run main ../.venv "every test" ../.venv/bin/python "${pytest[@]}" "$@"
+if [ "${#envs[@]}" -gt 1 ]; then
+  run pandas2 ../.venv-pandas2 "every test but the browser test" \
+    ../.venv-pandas2/bin/python "${pytest[@]}" --ignore=test_browser_demo.py "$@"
+  # Python itself is not instrumented, so it loads the ASan runtime first, and
+  # the C++ runtime with it: ASan finds the exceptions' entry points only in a
+  # library loaded at start-up. pytest must leave the error stream alone
+  # (--capture=sys): ASan writes its report there and ends the process.
+  # Leaks are not looked for: the interpreter never frees much of what it holds.
+  # A fault aborts, so that Python prints the test's stack, then ASan the C++
+  # one (of a failed container check too).
+  run asan ../.venv-asan "the service's tests" env \
+    LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1 \
+    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py "$@"
+fi
+
+echo
+echo "==== vexo test runs ===="
+printf '%s\n' "${results[@]}"
+exit $((failures > 0))
