@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "checks.hpp"
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace py = pybind11;

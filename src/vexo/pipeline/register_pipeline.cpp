@@ -6,7 +6,7 @@
 
 #include "checks.hpp"
 #include "common/performance_scorers.hpp"
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace pipeline {
@@ -249,11 +249,10 @@ pipeline_dataset build_dataset(const registration_request &request) {
     dataset.meta_info = meta_info;
     dataset.feature_names = features;
     dataset.feature_types = feature_types;
-    // Positions and labels agree from here on (index 0..n-1); the caller's
-    // later writes to their frame do not reach it.
-    vexo::detached_rows rows = vexo::detached_copy(data);
-    dataset.data = rows.frame;
-    dataset.source_link = rows.link;
+    // Rows of its own, in sealed memory: the caller's later writes to their
+    // frame do not reach them, nor does any holder of what it hands out.
+    // Positions and labels agree from here on (index 0..n-1).
+    dataset.data = vexo::private_copy(data, py::none(), vexo::row_selection{});
     dataset.target = request.target;
     dataset.train_index = split.train_index;
     dataset.test_index = split.test_index;

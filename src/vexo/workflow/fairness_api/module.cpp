@@ -3,7 +3,7 @@
 // has the mitigation members.
 #include <pybind11/pybind11.h>
 
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "compute/metrics.hpp"
 #include "evaluation/marginal.hpp"
 #include "evaluation/performance.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "data/combined_groups.hpp"
 
 namespace fairness_api {
@@ -55,17 +55,17 @@ row_choice evaluated_rows(std::size_t total, py::handle test_index) {
     return {false, 0, 0, index};
 }
 
-// The evaluated rows of a column, read-only: a run of rows is a view of the
-// column (a copy of text columns would touch every string object), other
-// rows one copy. A column that its owner can still write to is copied too,
-// unless copy-on-write (`source` being then the model's own shallow copy)
-// copies it before that write.
-py::object evaluated_column(py::handle source, py::handle label, const row_choice &rows, bool copy_on_write) {
-    py::object values = source[label].attr("array");
-    if (!rows.run) return vexo::read_only_view(values.attr("take")(rows.positions));
-    py::object part = values[py::slice(rows.begin, rows.end, 1)];
-    if (!copy_on_write && vexo::accepts_writes(values)) part = part.attr("copy")();
-    return vexo::read_only_view(part);
+// The evaluated rows, without "Prediction". A registration holds rows of its
+// own in sealed memory: a run of them is a view, other rows one sealed take,
+// made by the first service and kept with the registration for every later
+// one. A pipeline of the caller's own making holds the caller's frame, which
+// they may still change: each service copies the rows it evaluates.
+py::object evaluated_frame(py::handle data, py::handle labels, const row_choice &rows, py::dict kept, bool registered) {
+    const vexo::row_selection selection{rows.begin, rows.end, rows.run ? py::none() : rows.positions};
+    if (!registered) return vexo::private_copy(data, labels, selection);
+    if (rows.run) return vexo::private_rows(data, rows.begin, rows.end);
+    if (!kept.contains("rows")) kept["rows"] = vexo::private_copy(data, py::none(), selection);
+    return kept["rows"];
 }
 
 py::dict full_meta_info(py::handle declared, py::handle frame, py::handle columns) {
@@ -112,20 +112,25 @@ py::dict kept_with(py::handle pipeline) {
     return py::dict();
 }
 
+// Whether the pipeline is a registration, whose data are rows of its own.
+bool holds_private_rows(py::handle pipeline) {
+    return py::isinstance<py::dict>(py::getattr(pipeline, "_evaluated", py::none()));
+}
+
 // The model's predictions on the evaluated rows, as the frame's "Prediction"
 // column holds them: predicted once per registration.
-py::object evaluated_predictions(const model_data &model, py::dict kept, std::size_t n) {
+py::array evaluated_predictions(const model_data &model, py::dict kept, std::size_t n) {
     if (kept.contains("prediction")) return kept["prediction"];
     // A frame of its own, as every later prediction gets: what a model does
     // to its input stays there.
-    py::object predicted = predicted_values(model, vexo::handed_out(model.features));
+    py::object predicted = predicted_values(model, vexo::predict_frame(model.features, model.feature_names));
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
-    // Kept in an array of its own, contiguous: a classifier's probabilities
-    // are one column of two, and a model may hand back memory that its user
-    // can still write to.
-    py::object column = vexo::read_only_view(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
+    // Kept in sealed memory of its own, contiguous: a classifier's
+    // probabilities are one column of two, and a model may hand back memory
+    // that its user can still write to.
+    py::array column = vexo::sealed(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
     kept["prediction"] = column;
     return column;
 }
@@ -147,9 +152,9 @@ void add_outcomes(model_data &model, py::dict kept, py::handle target) {
         if (missing > 0)
             throw py::value_error(target_text + " has " + std::to_string(missing) +
                                   (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
-        kept["outcome"] = vexo::read_only_view(
+        kept["outcome"] = vexo::sealed(py::module_::import("numpy").attr("array")(
             model.regressor ? series_float_column(target, n, target_text).array
-                            : target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"));
+                            : target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64")));
     }
     model.outcome = to_float_column(kept["outcome"], n, target_text);
 }
@@ -173,54 +178,35 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.target_name = dataset.attr("target");
 
     py::object data = dataset.attr("data");
-    const bool copy_on_write = vexo::copy_on_write();
-    // Pandas copies before a write to memory that this shallow copy shares.
-    py::object source = copy_on_write ? data.attr("copy")("deep"_a = false) : data;
-    model.shared_rows = source;
     const row_choice rows = evaluated_rows(py::len(data), dataset.attr("test_index"));
     const std::size_t n = rows.count();
-    py::module_ pandas = py::module_::import("pandas");
-    py::object index = pandas.attr("RangeIndex")(n);
-
-    std::vector<py::object> columns;
-    for (py::handle label : model.columns) columns.push_back(evaluated_column(source, label, rows, copy_on_write));
-    // A column the frame holds is read from it; another one (a pipeline of the
-    // caller's own making may name it) from the data.
-    auto column_of = [&](py::handle label) {
-        for (std::size_t i = 0; i < model.columns.size(); ++i)
-            if (py::reinterpret_borrow<py::object>(model.columns[i]).equal(py::reinterpret_borrow<py::object>(label)))
-                return columns[i];
-        return evaluated_column(source, label, rows, copy_on_write);
+    py::dict kept = kept_with(pipeline);
+    py::object evaluated = evaluated_frame(data, model.columns, rows, kept, holds_private_rows(pipeline));
+    // A feature or a target that is no column of the data set (a pipeline of
+    // the caller's own making may name one) is read from the data.
+    auto is_column = [&](py::handle label) {
+        for (py::handle column : model.columns)
+            if (column.equal(label)) return true;
+        return false;
     };
-    std::vector<py::object> features;
-    for (py::handle feature : model.feature_names) features.push_back(column_of(feature));
-    model.features = vexo::frame_of(features, model.feature_names, index);
+    const vexo::row_selection selection{rows.begin, rows.end, rows.run ? py::none() : rows.positions};
+    bool all_columns = true;
+    for (py::handle feature : model.feature_names) all_columns = all_columns && is_column(feature);
+    model.features = all_columns ? evaluated : vexo::private_copy(data, model.feature_names, selection);
+    py::object target = is_column(model.target_name)
+                            ? evaluated[model.target_name]
+                            : vexo::private_copy(data, py::make_tuple(model.target_name), selection)[model.target_name];
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
-    py::dict kept = kept_with(pipeline);
-    py::object prediction = evaluated_predictions(model, kept, n);
-    py::list labels;
-    for (py::handle label : model.columns) labels.append(label);
-    bool replaced = false;  // a data column named "Prediction" gives way to the model's
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (py::reinterpret_borrow<py::object>(labels[i]).equal(py::str("Prediction"))) {
-            columns[i] = prediction;
-            replaced = true;
-        }
-    if (!replaced) {
-        columns.push_back(prediction);
-        labels.append("Prediction");
-    }
-    model.frame = vexo::frame_of(columns, labels, index);
+    py::array prediction = evaluated_predictions(model, kept, n);
+    model.frame = vexo::with_column(evaluated, py::str("Prediction"), prediction);
     model.prediction = to_float_column(prediction, n, predictions_text(model));
     if (const auto span = finite_range(model.prediction)) {
         model.lowest_prediction = span->first;
         model.highest_prediction = span->second;
     }
     model.meta_info = full_meta_info(dataset.attr("meta_info"), model.frame, model.columns);
-    py::object target = column_of(model.target_name);
-    add_outcomes(model, kept,
-                 pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false));
+    add_outcomes(model, kept, target);
     return model;
 }
 

@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "charts/number_texts.hpp"
-#include "common/read_only_frames.hpp"
 #include "common/errors.hpp"
+#include "common/private_frames.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
 #include "mitigation/scenarios.hpp"
@@ -91,9 +91,7 @@ py::object feature_select(const fairness_service &service, const std::string &pe
         py::object feature = model.feature_names[i];
         const bool numerical = i < types && text(model.feature_types[i]) == "numerical";
         const replacement neutral = neutral_column(model, feature, numerical);
-        // The evaluated features without a copy of their rows, one column replaced.
-        py::object frame = vexo::handed_out(model.features);
-        frame.attr("__setitem__")(feature, neutral.column);
+        py::object frame = vexo::predict_frame(model.features, model.feature_names, {{feature, neutral.column}});
         table.add(text(feature), neutral.text, evaluate(model, setting, predict(model, frame)));
     }
     return scenario_result(setting, table.frame());
