@@ -86,16 +86,18 @@ inline py::array sealed(const py::array &owner) {
 // read-only but not sealed.
 inline py::object sealed_extension(const py::object &copied) {
     py::object result = copied;
-    py::object data = py::getattr(copied, "_data", py::none()), mask = py::getattr(copied, "_mask", py::none());
-    py::object backing = py::getattr(copied, "_ndarray", py::none());
-    if (py::isinstance<py::array>(data) && py::isinstance<py::array>(mask)) {
-        result = py::type::of(copied)(sealed(data), sealed(mask), py::arg("copy") = false);
-    } else if (py::isinstance<py::array>(backing)) {
-        result = copied.attr("_from_backing_data")(sealed(backing));
-    } else if (!py::hasattr(copied, "_pa_array")) {
-        for (const char *name : {"_left", "_right", "_sparse_values"}) {
-            py::object buffer = py::getattr(copied, name, py::none());
-            if (py::isinstance<py::array>(buffer)) buffer.attr("flags").attr("writeable") = false;
+    if (!py::hasattr(copied, "_pa_array")) {
+        py::object data = py::getattr(copied, "_data", py::none()), mask = py::getattr(copied, "_mask", py::none());
+        py::object backing = py::getattr(copied, "_ndarray", py::none());
+        if (py::isinstance<py::array>(data) && py::isinstance<py::array>(mask)) {
+            result = py::type::of(copied)(sealed(data), sealed(mask), py::arg("copy") = false);
+        } else if (py::isinstance<py::array>(backing)) {
+            result = copied.attr("_from_backing_data")(sealed(backing));
+        } else {
+            for (const char *name : {"_left", "_right", "_sparse_values"}) {
+                py::object buffer = py::getattr(copied, name, py::none());
+                if (py::isinstance<py::array>(buffer)) buffer.attr("flags").attr("writeable") = false;
+            }
         }
     }
     detail::refuse_item_writes(result);
@@ -282,6 +284,22 @@ inline py::object predict_frame(py::handle frame, const py::list &labels,
         series, static_cast<py::ssize_t>(py::len(frame)), [&](py::object row, py::handle values) { copy_to(row, values); },
         [](const py::array &block) { return block; }, [](py::handle values) { return values.attr("copy")(); });
     return frame_from_blocks(blocks, pandas.attr("RangeIndex")(py::len(frame)), pandas.attr("Index")(labels));
+}
+
+// A model that writes through NumPy into the frame it is handed fails where
+// pandas hands NumPy read-only views of a frame (copy-on-write does, whoever
+// made the frame): raises a ValueError from `error` that names `model` and
+// the way out, and does nothing for another error.
+inline void explain_read_only_input(py::error_already_set &error, const std::string &model) {
+    if (!error.matches(PyExc_ValueError)) return;
+    const std::string cause = py::str(error.value()).cast<std::string>();
+    if (cause.find("read-only") == std::string::npos) return;
+    const std::string message =
+        model + " writes into a read-only array of the frame it predicts on (" + cause +
+        "): pandas hands NumPy read-only views of a frame's memory; have the model write through pandas "
+        "(X.loc[...] = ..., X.fillna(..., inplace=True)) or copy its input first (X = X.copy())";
+    py::raise_from(error, PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace vexo

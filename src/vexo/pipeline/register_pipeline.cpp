@@ -193,10 +193,12 @@ py::dict scoring_of(py::handle scoring, bool classifier) {
 // One row through the model, so that a model fitted on other columns fails
 // here and not later inside a dashboard.
 void check_predicts(py::handle estimator, bool classifier, py::handle data, py::list features) {
-    py::object sample = data[features].attr("iloc")[py::slice(0, 1, 1)];
+    // A copy of its own: a model may write into its input.
+    py::object sample = data.attr("iloc")[py::slice(0, 1, 1)][features].attr("copy")();
     try {
         estimator.attr(classifier ? "predict_proba" : "predict")(sample);
     } catch (py::error_already_set &error) {
+        vexo::explain_read_only_input(error, "the estimator " + type_name_of(estimator));
         std::string message = "the estimator cannot predict from the features " + vexo::repr_text(features) + ": " +
                               py::str(error.value()).cast<std::string>();
         py::raise_from(error, PyExc_ValueError, message.c_str());

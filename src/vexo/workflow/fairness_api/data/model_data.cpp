@@ -88,9 +88,18 @@ py::dict full_meta_info(py::handle declared, py::handle frame, py::handle column
 // over: a 1-d array, or the probability column of a two-column one.
 py::object predicted_values(const model_data &model, py::handle feature_frame) {
     py::object numpy = py::module_::import("numpy");
-    if (model.regressor) return numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
+    py::object predicted;
+    try {
+        predicted = model.estimator.attr(model.regressor ? "predict" : "predict_proba")(feature_frame);
+    } catch (py::error_already_set &error) {
+        vexo::explain_read_only_input(
+            error, "the model " + (model.name.empty() ? std::string() : "\"" + model.name + "\" ") +
+                       py::str(py::type::of(model.estimator).attr("__name__")).cast<std::string>());
+        throw;
+    }
+    if (model.regressor) return numpy.attr("ravel")(predicted);
     // Wrapped models may hand back a list or a data frame: read it as an array.
-    py::object proba = numpy.attr("asarray")(model.estimator.attr("predict_proba")(feature_frame));
+    py::object proba = numpy.attr("asarray")(predicted);
     py::tuple shape = proba.attr("shape");
     if (shape.size() != 2 || shape[1].cast<long>() != 2)
         throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
