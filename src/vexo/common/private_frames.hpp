@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,59 @@ inline py::object rows_of(py::handle values, py::ssize_t begin, py::ssize_t end)
     py::slice rows(begin, end, 1);
     if (values.attr("ndim").cast<int>() == 2) return values[py::make_tuple(all_rows(), rows)];
     return values[rows];
+}
+
+// Copies a column into its row of a new block. A contiguous column of the
+// block's dtype is copied by several threads (plain values) or in one pass
+// that takes a reference to each object; NumPy's assignment does the rest.
+// A row of objects must hold no reference yet (a block NumPy zero-filled).
+inline void copy_column(py::array row, py::handle values) {
+    const bool contiguous = py::isinstance<py::array>(values) && row.ndim() == 1 &&
+                            (row.flags() & py::array::c_style) != 0;
+    py::array source = contiguous ? py::reinterpret_borrow<py::array>(values) : py::array();
+    if (!contiguous || source.ndim() != 1 || source.shape(0) != row.shape(0) ||
+        (source.flags() & py::array::c_style) == 0 || !source.dtype().equal(row.dtype())) {
+        py::module_::import("numpy").attr("copyto")(row, values);
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(row.nbytes());
+    auto *to = static_cast<char *>(row.mutable_data());
+    const auto *from = static_cast<const char *>(source.data());
+    if (row.dtype().kind() == 'O') {
+        std::memcpy(to, from, bytes);
+        auto **objects = reinterpret_cast<PyObject **>(to);
+        for (py::ssize_t i = 0; i < row.shape(0); ++i) Py_XINCREF(objects[i]);
+        return;
+    }
+    // Fresh memory is slow to fill from one thread (the kernel maps each page
+    // as it is first written); large copies are split among threads.
+    constexpr std::size_t least_share = std::size_t{8} << 20;
+    const std::size_t threads =
+        std::clamp<std::size_t>(bytes / least_share, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    py::gil_scoped_release release;
+    if (threads == 1) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    const std::size_t share = (bytes + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t begin = std::min(bytes, t * share), end = std::min(bytes, begin + share);
+        workers.emplace_back([=] { std::memcpy(to + begin, from + begin, end - begin); });
+    }
+    std::memcpy(to, from, std::min(bytes, share));
+    for (std::thread &worker : workers) worker.join();
+}
+
+// A writable copy of an extension array; one backed by a NumPy array of
+// objects (pandas' Python-backed text) is copied as a block's column is.
+inline py::object writable_copy(py::handle values) {
+    py::object backing = py::getattr(values, "_ndarray", py::none());
+    if (!py::isinstance<py::array>(backing) || py::array(backing).ndim() != 1 || py::array(backing).dtype().kind() != 'O')
+        return values.attr("copy")();
+    py::array copied(py::array(backing).dtype(), std::vector<py::ssize_t>{py::array(backing).shape(0)});
+    copy_column(copied, backing);
+    return values.attr("_from_backing_data")(copied);
 }
 
 // An extension array's own writes (`series.array[i] = v`) refuse to run on
@@ -171,10 +226,12 @@ std::vector<frame_block> pandas_layout(const std::vector<py::object> &columns, p
         group->positions.push_back(position);
         group->values.push_back(columns[i].attr("to_numpy")());
     }
-    py::object empty = py::module_::import("numpy").attr("empty");
     for (const dtype_group &group : groups) {
-        py::array block = empty(py::make_tuple(group.values.size(), count), "dtype"_a = group.dtype);
-        for (std::size_t row = 0; row < group.values.size(); ++row) fill(block[py::int_(row)], group.values[row]);
+        // NumPy zero-fills a new block of objects: no row holds a reference yet.
+        py::array block(py::dtype::from_args(group.dtype),
+                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(group.values.size()), count});
+        for (std::size_t row = 0; row < group.values.size(); ++row)
+            fill(py::array(block[py::int_(row)]), group.values[row]);
         blocks.push_back({finish(block), detail::positions_array(group.positions)});
     }
     return blocks;
@@ -195,15 +252,15 @@ inline py::object private_copy(py::handle frame, py::handle labels, const row_se
     for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(columns)); ++i)
         series.push_back(labels.is_none() ? by_position[py::make_tuple(detail::all_rows(), py::int_(i))]
                                           : frame[columns[py::int_(i)]]);
-    const py::object take = numpy.attr("take"), copy_to = numpy.attr("copyto");
+    const py::object take = numpy.attr("take");
     std::vector<frame_block> blocks = pandas_layout(
         series, count,
-        [&](py::object row, py::handle values) {
+        [&](const py::array &row, py::handle values) {
             if (taken)
                 // The positions are checked: "clip" spares NumPy a buffered copy.
                 take(values, rows.positions, "out"_a = row, "mode"_a = "clip");
             else
-                copy_to(row, detail::rows_of(values, rows.begin, end));
+                detail::copy_column(row, detail::rows_of(values, rows.begin, end));
         },
         [](const py::array &block) { return sealed(block); },
         [&](py::handle values) {
@@ -271,7 +328,7 @@ inline py::object handed_out(py::handle frame) {
 inline py::object predict_frame(py::handle frame, const py::list &labels,
                                 const std::vector<std::pair<py::object, py::object>> &replaced = {}) {
     using namespace pybind11::literals;
-    py::module_ numpy = py::module_::import("numpy"), pandas = py::module_::import("pandas");
+    py::module_ pandas = py::module_::import("pandas");
     std::vector<py::object> series;
     for (py::handle label : labels) {
         py::object column;
@@ -279,10 +336,9 @@ inline py::object predict_frame(py::handle frame, const py::list &labels,
             if (replaced_label.equal(label)) column = pandas.attr("Series")(values, "copy"_a = false);
         series.push_back(column ? column : frame[label]);
     }
-    const py::object copy_to = numpy.attr("copyto");
     std::vector<frame_block> blocks = pandas_layout(
-        series, static_cast<py::ssize_t>(py::len(frame)), [&](py::object row, py::handle values) { copy_to(row, values); },
-        [](const py::array &block) { return block; }, [](py::handle values) { return values.attr("copy")(); });
+        series, static_cast<py::ssize_t>(py::len(frame)), detail::copy_column,
+        [](const py::array &block) { return block; }, detail::writable_copy);
     return frame_from_blocks(blocks, pandas.attr("RangeIndex")(py::len(frame)), pandas.attr("Index")(labels));
 }
 
