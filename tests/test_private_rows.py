@@ -91,7 +91,8 @@ def attempt(write, frame, column):
         warnings.simplefilter("ignore")
         try:
             WRITERS[write](frame, column)
-        except (ValueError, TypeError, AssertionError):
+        # pandas 2.0 refuses a date written into read-only memory by recursing
+        except (ValueError, TypeError, AssertionError, RecursionError):
             pass
 
 

@@ -147,7 +147,17 @@ inline py::object sealed_extension(const py::object &copied) {
         if (py::isinstance<py::array>(data) && py::isinstance<py::array>(mask)) {
             result = py::type::of(copied)(sealed(data), sealed(mask), py::arg("copy") = false);
         } else if (py::isinstance<py::array>(backing)) {
-            result = copied.attr("_from_backing_data")(sealed(backing));
+            py::array kept = sealed(backing);
+            try {
+                result = copied.attr("_from_backing_data")(kept);
+            } catch (py::error_already_set &error) {
+                // pandas up to 2.2 builds Python-backed text through its
+                // constructor, whose check cannot read read-only memory; the
+                // base class wraps the array as it is.
+                if (!error.matches(PyExc_ValueError)) throw;
+                result = py::module_::import("pandas._libs.arrays").attr("NDArrayBacked").attr("_from_backing_data")(
+                    copied, kept);
+            }
         } else {
             for (const char *name : {"_left", "_right", "_sparse_values"}) {
                 py::object buffer = py::getattr(copied, name, py::none());
