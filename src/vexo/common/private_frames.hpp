@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,12 +91,19 @@ inline void copy_column(py::array row, py::handle values) {
         return;
     }
     const std::size_t share = (bytes + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) {
+    auto copy_share = [=](std::size_t t) {
         const std::size_t begin = std::min(bytes, t * share), end = std::min(bytes, begin + share);
-        workers.emplace_back([=] { std::memcpy(to + begin, from + begin, end - begin); });
+        std::memcpy(to + begin, from + begin, end - begin);
+    };
+    std::vector<std::thread> workers;
+    std::size_t started = 1;
+    try {
+        for (; started < threads; ++started) workers.emplace_back(copy_share, started);
+    } catch (const std::system_error &) {
+        // No thread to be had: this one copies the shares left.
     }
-    std::memcpy(to, from, std::min(bytes, share));
+    for (std::size_t t = started; t < threads; ++t) copy_share(t);
+    copy_share(0);
     for (std::thread &worker : workers) worker.join();
 }
 
