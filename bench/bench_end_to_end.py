@@ -82,12 +82,17 @@ ACTIONS = [
     ("metric", "Metrics: metric changed"),
     ("removal_cold", "Feature Removal: first draw, cold"),
     ("removal", "Feature Removal: first draw, warm"),
+    ("binning_cold", "Binning: EVALUATE, cold"),
+    ("binning", "Binning: EVALUATE, warm"),
     ("compare", "comparison of two registered models"),
     ("compare_add", "Compare: ADD a pair of categories"),
     ("compare_add_weighted", "Compare: ADD a weighted pair"),
 ]
 # Actions whose charts are set beside a plain render.
-CHART_ACTIONS = {"thresholding", "slider", "metric", "removal"}
+CHART_ACTIONS = {"thresholding", "slider", "metric", "removal", "binning"}
+# The Binning tab's configurations: (feature, "quantile", bins) or (feature, "customize", (low, high) as fractions
+# of the feature's range).
+BINNING = [("income", "quantile", 5), ("debt_to_income", "customize", (0.25, 0.5))]
 
 
 def credit_data(rows: int) -> tuple[pd.DataFrame, np.ndarray]:
@@ -182,6 +187,21 @@ class Walk:
     def visit(self, name: str) -> None:
         self.shown = self.single.choose_tab(name)
 
+    def configure_binning(self) -> None:
+        """Opens "Binning" and applies its configurations as a user does, one "New Config" between them."""
+        self.visit("Binning")
+        self.binning = self.driving.BinningTab(self.frontend, self.shown)
+        for k, (feature, method, setting) in enumerate(BINNING):
+            if k:
+                self.binning.new_config()
+            if method == "quantile":
+                self.binning.quantile(feature, setting)
+            else:
+                self.binning.customize(feature, *setting)
+
+    def evaluate_binning(self) -> None:
+        self.binning.evaluate()
+
     def slide(self) -> None:
         import ipywidgets as widgets
 
@@ -216,8 +236,8 @@ class Walk:
         """The shown pictures' sizes and bars, for `timing.plain_chart`."""
         pictures = [timing.png_size(data) for data in self.driving.images(self.frontend, self.shown)]
         pairs = len(PAIRS)
-        if action == "removal":
-            scenarios = len(FEATURES) + 1
+        if action in ("removal", "binning"):
+            scenarios = (len(FEATURES) if action == "removal" else len(BINNING)) + 1
             kinds = [[("barh", scenarios), ("barh", scenarios * pairs)]]
         elif action == "thresholding":
             kinds = [[("lines", pairs, 21), ("lines", 1, 21)], [("bar", pairs)]]
@@ -309,6 +329,13 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         profiled("removal", lambda: walk.visit("Feature Removal"), prepare=lambda: walk.visit("Setting"))
         say("  feature removal done")
 
+        walk.configure_binning()
+        for _ in range(runs + 1):
+            timed("binning", walk.evaluate_binning, cold_key="binning_cold")
+        plain["binning"] = walk.chart_specs("binning")
+        profiled("binning", walk.evaluate_binning)
+        say("  binning done")
+
         walk.compare_card()
         for _ in range(runs):
             timed("compare", walk.compare)
@@ -374,6 +401,8 @@ def run_memory(rows: int) -> dict:
         measure("metric", walk.change_metric)
         walk.visit("Setting")
         measure("removal_cold", lambda: walk.visit("Feature Removal"))
+        walk.configure_binning()
+        measure("binning_cold", walk.evaluate_binning)
         walk.compare_card()
         measure("compare", walk.compare)
         walk.compare_setting()
@@ -413,6 +442,14 @@ def report(results: dict, memory: dict) -> None:
             charts = "; ".join(f"{w}×{h} px {panels}" for w, h, panels in results[rows]["charts"][key])
             say(f"  {label:<40} {rows:>12,} rows: {duration(action.median)} against {duration(plain.median)} "
                 f"plain = {action.median / plain.median:.1f}×   ({charts})")
+    say("\nthe mitigations beside the model's own predicts of as many frames (each a fresh frame of the evaluated "
+        "features)")
+    for key, frames in (("removal", len(FEATURES)), ("binning", len(BINNING))):
+        for rows in sizes:
+            action = Times(results[rows]["times"][key]).median
+            predicts = frames * Times(results[rows]["times"]["predict_logistic"]).median
+            say(f"  {dict(ACTIONS)[key]:<40} {rows:>12,} rows: {duration(action)} against {frames} predicts "
+                f"{duration(predicts)}: {action - predicts:+.2f} s")
     for rows in sizes:
         splits = results[rows]["splits"]
         if not splits:

@@ -105,3 +105,36 @@ class SettingTab:
     def delete_last(self) -> None:
         self.frontend.set_value(self.remove_index, self.remove_index.options[-1])
         self.frontend.click(self.delete_button)
+
+
+class BinningTab:
+    """The "Binning" tab: a feature and a method, "APPLY", "New Config" and "EVALUATE"."""
+
+    def __init__(self, frontend: Frontend, root):
+        self.frontend = frontend
+        self.root = root
+        self.feature = frontend.find(root, widgets.Dropdown, where=lambda w: "Select Attribute" in w.options)
+        self.method = frontend.find(root, widgets.Dropdown, where=lambda w: "Customize" in w.options)
+        self.buttons = {name: frontend.find(root, widgets.Button, description=name)
+                        for name in ("APPLY", "New Config", "EVALUATE")}
+
+    def quantile(self, feature, bins: int) -> None:
+        self.frontend.set_value(self.method, "Quantile")
+        self.frontend.set_value(self.feature, feature)
+        self.frontend.set_value(self.frontend.find(self.root, widgets.BoundedIntText), bins)
+        self.frontend.click(self.buttons["APPLY"])
+
+    def customize(self, feature, low_fraction: float, high_fraction: float) -> None:
+        """Merges the values between two fractions of the feature's range on the slider into one bin."""
+        self.frontend.set_value(self.method, "Customize")
+        self.frontend.set_value(self.feature, feature)
+        slider = self.frontend.find(self.root, widgets.FloatRangeSlider)
+        span = slider.max - slider.min
+        self.frontend.set_value(slider, (slider.min + span * low_fraction, slider.min + span * high_fraction))
+        self.frontend.click(self.buttons["APPLY"])
+
+    def new_config(self) -> None:
+        self.frontend.click(self.buttons["New Config"])
+
+    def evaluate(self) -> None:
+        self.frontend.click(self.buttons["EVALUATE"])

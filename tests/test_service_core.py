@@ -323,10 +323,6 @@ class FillsItsInput(ScoreClassifier):
         return super().predict_proba(X)
 
 
-COPY_ON_WRITE = not pd.__version__.startswith("2.") or pd.get_option("mode.copy_on_write") is True
-
-
-@pytest.mark.skipif(not COPY_ON_WRITE, reason="without copy-on-write the evaluated rows refuse writes")
 def test_a_model_that_writes_into_its_input_leaves_the_evaluated_rows_as_they_are(typed_data):
     frame = typed_data.assign(score=typed_data["score"].mask(np.arange(len(typed_data)) % 5 == 0))
     registered = register_pipeline(FillsItsInput().fit(None, None), frame, "y", ["score"],

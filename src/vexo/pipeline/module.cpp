@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "checks.hpp"
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace py = pybind11;
@@ -43,10 +43,10 @@ train_index, test_index
                row positions (0 .. len(data)-1) of the caller's own split; give
                one and the other is the remaining rows.
 
-The data set keeps the rows of `data` with the index reset to 0 .. n-1: a
-copy that none of the caller's later writes to `data` reaches (under pandas'
-copy-on-write it shares `data`'s memory until the caller writes to it), and
-hands out views of it that cannot change it. The fairness services predict
+The data set keeps the rows of `data` with the index reset to 0 .. n-1: one
+copy, made here, in memory of its own that none of the caller's later writes
+to `data` reaches and that no holder of what it hands out can make writable
+again (dataset.data costs no copy of the rows). The fairness services predict
 once per registration and reuse the predictions; a model refitted in place
 (its fitted attributes replaced) is predicted again at their next use.
 Raises TypeError or ValueError, naming the argument, for: data that is not a
@@ -89,8 +89,8 @@ PYBIND11_MODULE(pipeline, m) {
                       "list: \"numerical\" or \"categorical\", aligned with feature_names")
         .def_property_readonly(
             "data", [](const pipeline_dataset &dataset) { return vexo::handed_out(dataset.data); },
-            "pandas.DataFrame: the data, index 0 .. n-1; a view that cannot change the registered data (a "
-            "shallow copy under copy-on-write, else read-only columns)")
+            "pandas.DataFrame: the data, index 0 .. n-1, without a copy of the rows; a write to it cannot change "
+            "the registered data (on pandas 3 it goes to a copy, on pandas 2 it raises ValueError)")
         .def_readonly("target", &pipeline_dataset::target, "the name of the target column")
         .def_readonly("train_index", &pipeline_dataset::train_index,
                       "numpy int64 array (read-only): row positions the model was trained on")

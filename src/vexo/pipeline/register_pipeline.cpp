@@ -6,7 +6,7 @@
 
 #include "checks.hpp"
 #include "common/performance_scorers.hpp"
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "registered_pipeline.hpp"
 
 namespace pipeline {
@@ -193,10 +193,12 @@ py::dict scoring_of(py::handle scoring, bool classifier) {
 // One row through the model, so that a model fitted on other columns fails
 // here and not later inside a dashboard.
 void check_predicts(py::handle estimator, bool classifier, py::handle data, py::list features) {
-    py::object sample = data[features].attr("iloc")[py::slice(0, 1, 1)];
+    // A copy of its own: a model may write into its input.
+    py::object sample = data.attr("iloc")[py::slice(0, 1, 1)][features].attr("copy")();
     try {
         estimator.attr(classifier ? "predict_proba" : "predict")(sample);
     } catch (py::error_already_set &error) {
+        vexo::explain_read_only_input(error, "the estimator " + type_name_of(estimator));
         std::string message = "the estimator cannot predict from the features " + vexo::repr_text(features) + ": " +
                               py::str(error.value()).cast<std::string>();
         py::raise_from(error, PyExc_ValueError, message.c_str());
@@ -249,11 +251,10 @@ pipeline_dataset build_dataset(const registration_request &request) {
     dataset.meta_info = meta_info;
     dataset.feature_names = features;
     dataset.feature_types = feature_types;
-    // Positions and labels agree from here on (index 0..n-1); the caller's
-    // later writes to their frame do not reach it.
-    vexo::detached_rows rows = vexo::detached_copy(data);
-    dataset.data = rows.frame;
-    dataset.source_link = rows.link;
+    // Rows of its own, in sealed memory: the caller's later writes to their
+    // frame do not reach them, nor does any holder of what it hands out.
+    // Positions and labels agree from here on (index 0..n-1).
+    dataset.data = vexo::private_copy(data, py::none(), vexo::row_selection{});
     dataset.target = request.target;
     dataset.train_index = split.train_index;
     dataset.test_index = split.test_index;

@@ -18,8 +18,7 @@ struct pipeline_dataset {
     py::dict meta_info;       // column -> {"type": "categorical" | "numerical"}
     py::list feature_names;   // the model's input columns
     py::list feature_types;   // "numerical" / "categorical", aligned with feature_names
-    py::object data;          // the rows, index 0..n-1, over columns that refuse writes (handed out, never shared)
-    py::object source_link;   // with copy-on-write: keeps pandas copying before the caller writes to their frame
+    py::object data;          // the rows, index 0..n-1, in sealed memory of its own (handed out, never shared)
     py::object target;        // name of the target column
     py::object train_index;   // read-only int64 array of row positions
     py::object test_index;    // read-only int64 array of row positions

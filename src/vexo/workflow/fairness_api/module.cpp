@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "compute/metrics.hpp"
 #include "evaluation/marginal.hpp"
 #include "evaluation/performance.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 
 namespace fairness_api {
 
@@ -55,17 +55,17 @@ row_choice evaluated_rows(std::size_t total, py::handle test_index) {
     return {false, 0, 0, index};
 }
 
-// The evaluated rows of a column, read-only: a run of rows is a view of the
-// column (a copy of text columns would touch every string object), other
-// rows one copy. A column that its owner can still write to is copied too,
-// unless copy-on-write (`source` being then the model's own shallow copy)
-// copies it before that write.
-py::object evaluated_column(py::handle source, py::handle label, const row_choice &rows, bool copy_on_write) {
-    py::object values = source[label].attr("array");
-    if (!rows.run) return vexo::read_only_view(values.attr("take")(rows.positions));
-    py::object part = values[py::slice(rows.begin, rows.end, 1)];
-    if (!copy_on_write && vexo::accepts_writes(values)) part = part.attr("copy")();
-    return vexo::read_only_view(part);
+// The evaluated rows, without "Prediction". A registration holds rows of its
+// own in sealed memory: a run of them is a view, other rows one sealed take,
+// made by the first service and kept with the registration for every later
+// one. A pipeline of the caller's own making holds the caller's frame, which
+// they may still change: each service copies the rows it evaluates.
+py::object evaluated_frame(py::handle data, py::handle labels, const row_choice &rows, py::dict kept, bool registered) {
+    const vexo::row_selection selection{rows.begin, rows.end, rows.run ? py::none() : rows.positions};
+    if (!registered) return vexo::private_copy(data, labels, selection);
+    if (rows.run) return vexo::private_rows(data, rows.begin, rows.end);
+    if (!kept.contains("rows")) kept["rows"] = vexo::private_copy(data, py::none(), selection);
+    return kept["rows"];
 }
 
 py::dict full_meta_info(py::handle declared, py::handle frame, py::handle columns) {
@@ -88,9 +88,18 @@ py::dict full_meta_info(py::handle declared, py::handle frame, py::handle column
 // over: a 1-d array, or the probability column of a two-column one.
 py::object predicted_values(const model_data &model, py::handle feature_frame) {
     py::object numpy = py::module_::import("numpy");
-    if (model.regressor) return numpy.attr("ravel")(model.estimator.attr("predict")(feature_frame));
+    py::object predicted;
+    try {
+        predicted = model.estimator.attr(model.regressor ? "predict" : "predict_proba")(feature_frame);
+    } catch (py::error_already_set &error) {
+        vexo::explain_read_only_input(
+            error, "the model " + (model.name.empty() ? std::string() : "\"" + model.name + "\" ") +
+                       py::str(py::type::of(model.estimator).attr("__name__")).cast<std::string>());
+        throw;
+    }
+    if (model.regressor) return numpy.attr("ravel")(predicted);
     // Wrapped models may hand back a list or a data frame: read it as an array.
-    py::object proba = numpy.attr("asarray")(model.estimator.attr("predict_proba")(feature_frame));
+    py::object proba = numpy.attr("asarray")(predicted);
     py::tuple shape = proba.attr("shape");
     if (shape.size() != 2 || shape[1].cast<long>() != 2)
         throw py::value_error("the fairness service needs a binary classifier (predict_proba with two columns)");
@@ -112,19 +121,24 @@ py::dict kept_with(py::handle pipeline) {
     return py::dict();
 }
 
+// Whether the pipeline is a registration, whose data are rows of its own.
+bool holds_private_rows(py::handle pipeline) {
+    return py::isinstance<py::dict>(py::getattr(pipeline, "_evaluated", py::none()));
+}
+
 // The model's predictions on the evaluated rows, as the frame's "Prediction"
 // column holds them.
 py::object predict_evaluated(const model_data &model, std::size_t n) {
     // A frame of its own, as every later prediction gets: what a model does
     // to its input stays there.
-    py::object predicted = predicted_values(model, vexo::handed_out(model.features));
+    py::object predicted = predicted_values(model, vexo::predict_frame(model.features, model.feature_names));
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
-    // Kept in an array of its own, contiguous: a classifier's probabilities
-    // are one column of two, and a model may hand back memory that its user
-    // can still write to.
-    return vexo::read_only_view(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
+    // Kept in sealed memory of its own, contiguous: a classifier's
+    // probabilities are one column of two, and a model may hand back memory
+    // that its user can still write to.
+    return vexo::sealed(py::module_::import("numpy").attr("array")(predicted, "order"_a = "C"));
 }
 
 // Classifier: its two classes as it is fitted now, the second the positive one.
@@ -162,9 +176,9 @@ py::object outcomes_of(const model_data &model, std::size_t n) {
     if (missing > 0)
         throw py::value_error(target_text + " has " + std::to_string(missing) +
                               (missing == 1 ? " missing value" : " missing values") + " among the evaluated rows");
-    return vexo::read_only_view(
+    return vexo::sealed(py::module_::import("numpy").attr("array")(
         model.regressor ? series_float_column(model.target, n, target_text).array
-                        : model.target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64"));
+                        : model.target.attr("eq")(model.positive_label).attr("to_numpy")("dtype"_a = "float64")));
 }
 
 // The registration keeps its model's predictions and outcomes for every
@@ -236,17 +250,6 @@ void take_evaluation(model_data &model, const evaluation_now &now, std::size_t n
     model.fitted = now.state;
 }
 
-// `frame` with its "Prediction" column replaced by `prediction`, no other
-// column copied.
-py::object with_prediction(py::handle frame, py::handle prediction) {
-    std::vector<py::object> columns = vexo::read_only_columns(frame);
-    const py::list labels(frame.attr("columns"));
-    for (std::size_t i = 0; i < columns.size() && i < labels.size(); ++i)
-        if (py::reinterpret_borrow<py::object>(labels[i]).equal(py::str("Prediction")))
-            columns[i] = py::reinterpret_borrow<py::object>(prediction);
-    return vexo::frame_of(columns, frame.attr("columns"), frame.attr("index"));
-}
-
 }  // namespace
 
 float_column predict(const model_data &model, py::handle feature_frame) {
@@ -266,47 +269,29 @@ model_data load_model(py::handle pipeline, std::string name) {
     model.target_name = dataset.attr("target");
 
     py::object data = dataset.attr("data");
-    const bool copy_on_write = vexo::copy_on_write();
-    // Pandas copies before a write to memory that this shallow copy shares.
-    py::object source = copy_on_write ? data.attr("copy")("deep"_a = false) : data;
-    model.shared_rows = source;
     const row_choice rows = evaluated_rows(py::len(data), dataset.attr("test_index"));
     const std::size_t n = rows.count();
-    py::module_ pandas = py::module_::import("pandas");
-    py::object index = pandas.attr("RangeIndex")(n);
-
-    std::vector<py::object> columns;
-    for (py::handle label : model.columns) columns.push_back(evaluated_column(source, label, rows, copy_on_write));
-    // A column the frame holds is read from it; another one (a pipeline of the
-    // caller's own making may name it) from the data.
-    auto column_of = [&](py::handle label) {
-        for (std::size_t i = 0; i < model.columns.size(); ++i)
-            if (py::reinterpret_borrow<py::object>(model.columns[i]).equal(py::reinterpret_borrow<py::object>(label)))
-                return columns[i];
-        return evaluated_column(source, label, rows, copy_on_write);
+    py::dict kept = kept_with(pipeline);
+    py::object evaluated = evaluated_frame(data, model.columns, rows, kept, holds_private_rows(pipeline));
+    // A feature or a target that is no column of the data set (a pipeline of
+    // the caller's own making may name one) is read from the data.
+    auto is_column = [&](py::handle label) {
+        for (py::handle column : model.columns)
+            if (column.equal(label)) return true;
+        return false;
     };
-    std::vector<py::object> features;
-    for (py::handle feature : model.feature_names) features.push_back(column_of(feature));
-    model.features = vexo::frame_of(features, model.feature_names, index);
+    const vexo::row_selection selection{rows.begin, rows.end, rows.run ? py::none() : rows.positions};
+    bool all_columns = true;
+    for (py::handle feature : model.feature_names) all_columns = all_columns && is_column(feature);
+    model.features = all_columns ? evaluated : vexo::private_copy(data, model.feature_names, selection);
+    py::object target = is_column(model.target_name)
+                            ? evaluated[model.target_name]
+                            : vexo::private_copy(data, py::make_tuple(model.target_name), selection)[model.target_name];
     model.regressor = py::module_::import("sklearn.base").attr("is_regressor")(model.estimator).cast<bool>();
 
-    py::object target = column_of(model.target_name);
-    model.target = pandas.attr("Series")(target, "index"_a = index, "dtype"_a = target.attr("dtype"), "copy"_a = false);
-    const evaluation_now now = evaluated_now(model, kept_with(pipeline), n, false);
-    py::object prediction = now.prediction;
-    py::list labels;
-    for (py::handle label : model.columns) labels.append(label);
-    bool replaced = false;  // a data column named "Prediction" gives way to the model's
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (py::reinterpret_borrow<py::object>(labels[i]).equal(py::str("Prediction"))) {
-            columns[i] = prediction;
-            replaced = true;
-        }
-    if (!replaced) {
-        columns.push_back(prediction);
-        labels.append("Prediction");
-    }
-    model.frame = vexo::frame_of(columns, labels, index);
+    model.target = target;
+    const evaluation_now now = evaluated_now(model, kept, n, false);
+    model.frame = vexo::with_column(evaluated, py::str("Prediction"), py::array(now.prediction));
     take_evaluation(model, now, n);
     model.meta_info = full_meta_info(dataset.attr("meta_info"), model.frame, model.columns);
     return model;
@@ -326,7 +311,7 @@ std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const mode
     fresh->combined_ = {};
     const std::size_t n = model->rows();
     const evaluation_now now = evaluated_now(*fresh, kept_with(model->pipeline), n, true);
-    fresh->frame = with_prediction(model->frame, now.prediction);
+    fresh->frame = vexo::with_column(model->frame, py::str("Prediction"), py::array(now.prediction));
     take_evaluation(*fresh, now, n);
     return fresh;
 }

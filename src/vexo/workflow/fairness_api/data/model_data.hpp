@@ -28,12 +28,12 @@ struct model_data {
     std::string name;              // model name (comparison) or "" (single model)
     py::object pipeline;           // the RegisteredPipeline
     py::object estimator;          // fitted estimator or sklearn Pipeline
-    // The evaluated rows, over columns that refuse writes (views of the
-    // registered data where they can be): the dataset columns in order and
-    // "Prediction"; and the feature columns alone, the estimator's input.
+    // The evaluated rows in sealed memory (views of the registered data where
+    // they can be): the dataset columns in order and "Prediction"; and the
+    // rows the feature columns are read from, from which each predict copies
+    // a frame of its own.
     py::object frame;
     py::object features;
-    py::object shared_rows;        // with copy-on-write: the shallow copy of the data the columns share memory with
     py::list columns;              // dataset columns, in order
     py::list feature_names;
     py::list feature_types;

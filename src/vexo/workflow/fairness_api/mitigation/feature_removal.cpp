@@ -11,10 +11,11 @@
 #include <cmath>
 
 #include "charts/number_texts.hpp"
-#include "common/read_only_frames.hpp"
 #include "common/errors.hpp"
+#include "common/private_frames.hpp"
 #include "compute/bin_mean.hpp"
 #include "data/buffers.hpp"
+#include "data/category_codes.hpp"
 #include "mitigation/scenario_chart.hpp"
 #include "mitigation/scenarios.hpp"
 
@@ -49,29 +50,47 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
         return {pandas.attr("Series")(column, "index"_a = index, "copy"_a = false),
                 std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::rounded(mean)};
     }
-    // pandas warns when tied modes do not compare (a number beside a date) and
-    // keeps them in the order they appear; that first one is as good as any,
-    // and the warning would otherwise be printed into the user's chart area.
+    // The most frequent values counted over the column's codes; pandas orders
+    // the tied ones as its `mode` does. It warns when they do not compare (a
+    // number beside a date) and keeps them in the order they appear; that
+    // first one is as good as any, and the warning would otherwise be printed
+    // into the user's chart area.
+    const category_codes codes = factorize_column(model.features, feature, rows);
+    std::vector<std::size_t> counts(py::len(codes.uniques), 0);
+    for (const std::int32_t code : codes.codes)
+        if (code >= 0) ++counts[static_cast<std::size_t>(code)];
+    const std::size_t most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    if (most == 0) {
+        return {pandas.attr("Series")(py::none(), "index"_a = index, "dtype"_a = original.attr("dtype")),
+                "missing (no values)"};
+    }
+    py::list tied_codes;
+    for (std::size_t code = 0; code < counts.size(); ++code)
+        if (counts[code] == most) tied_codes.append(code);
+    py::object tied = py::isinstance<py::list>(codes.uniques)
+                          ? py::object(py::module_::import("builtins").attr("map")(codes.uniques.attr("__getitem__"),
+                                                                                   tied_codes))
+                          : codes.uniques.attr("take")(tied_codes);
     py::module_ warnings = py::module_::import("warnings");
     py::object modes;
     vexo::with_context(warnings.attr("catch_warnings")(), [&] {
         warnings.attr("simplefilter")("ignore");
-        modes = original.attr("mode")("dropna"_a = true);
+        modes = pandas.attr("Series")(py::list(tied), "dtype"_a = original.attr("dtype")).attr("mode")("dropna"_a = true);
     });
-    if (py::len(modes) == 0) {
-        return {pandas.attr("Series")(py::none(), "index"_a = index, "dtype"_a = original.attr("dtype")),
-                "missing (no values)"};
-    }
     py::object mode = modes.attr("iloc")[py::int_(0)];
-    py::object column = pandas.attr("Series")(mode, "index"_a = index);
-    // Keep the column's own type (e.g. a pandas category) for models that
-    // read it from the dtype.
-    try {
-        column = column.attr("astype")(original.attr("dtype"));
-    } catch (py::error_already_set &error) {
-        pass_interrupts(error);
-    }
-    return {column, "most frequent " + text(mode)};
+    // The column's own type (a pandas category, say) for models that read
+    // it from the dtype: the row that first holds the mode, repeated.
+    std::int32_t chosen = -1;
+    for (std::size_t code = 0; code < counts.size() && chosen < 0; ++code)
+        if (counts[code] == most && py::object(codes.uniques[py::int_(code)]).equal(mode))
+            chosen = static_cast<std::int32_t>(code);
+    if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), "most frequent " + text(mode)};
+    const auto first = static_cast<py::ssize_t>(std::find(codes.codes.begin(), codes.codes.end(), chosen) -
+                                                codes.codes.begin());
+    py::array_t<std::int64_t> repeated(static_cast<py::ssize_t>(rows));
+    std::fill_n(repeated.mutable_data(), rows, first);
+    return {pandas.attr("Series")(original.attr("array").attr("take")(repeated), "index"_a = index, "copy"_a = false),
+            "most frequent " + text(mode)};
 }
 
 py::object feature_select(const fairness_service &service, const std::string &performance_metric,
@@ -88,9 +107,7 @@ py::object feature_select(const fairness_service &service, const std::string &pe
         py::object feature = model.feature_names[i];
         const bool numerical = i < types && text(model.feature_types[i]) == "numerical";
         const replacement neutral = neutral_column(model, feature, numerical);
-        // The evaluated features without a copy of their rows, one column replaced.
-        py::object frame = vexo::handed_out(model.features);
-        frame.attr("__setitem__")(feature, neutral.column);
+        py::object frame = vexo::predict_frame(model.features, model.feature_names, {{feature, neutral.column}});
         table.add(text(feature), neutral.text, evaluate(model, setting, predict(model, frame)));
     }
     return scenario_result(setting, table.frame());

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "charts/number_texts.hpp"
-#include "common/read_only_frames.hpp"
+#include "common/private_frames.hpp"
 #include "compute/bin_mean.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
@@ -266,9 +266,8 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
 
     scenario_table table(setting, "Config", "Binning");
     table.add(baseline_name, "as registered", evaluate(model, setting, model.prediction));
-    py::object pandas = py::module_::import("pandas");
     for (std::size_t c = 0; c < configs.size(); ++c) {
-        py::object frame = vexo::handed_out(model.features);  // no copy of the rows
+        std::vector<std::pair<py::object, py::object>> binned_columns;
         for (const binning &b : configs[c]) {
             const float_column values = feature_values(model, b.feature);
             py::array_t<double> binned(static_cast<py::ssize_t>(values.size()));
@@ -277,9 +276,9 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
                 rebin_by_edges(values, quantile_edges(values, b.bins), out);
             else
                 merge_range(values, b.low, b.high, out);
-            frame.attr("__setitem__")(b.feature,
-                                      pandas.attr("Series")(binned, "index"_a = frame.attr("index"), "copy"_a = false));
+            binned_columns.emplace_back(b.feature, binned);
         }
+        py::object frame = vexo::predict_frame(model.features, model.feature_names, binned_columns);
         table.add("Config " + std::to_string(c + 1), describe(configs[c]),
                   evaluate(model, setting, predict(model, frame)));
     }
