@@ -9,7 +9,8 @@ import pytest
 from sklearn import metrics as skm
 from sklearn.metrics import get_scorer, get_scorer_names
 
-from real_data import breast_cancer, diabetes, quantile_rebinned, removed
+from oracle import quantile_rebinned, removed
+from real_data import breast_cancer, diabetes
 from vexo.workflow.fairness_api import FairnessAPI
 
 FAV_THRESHOLD = 0.35  # off scikit-learn's own 0.5, so that the threshold shows
