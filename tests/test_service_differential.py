@@ -67,7 +67,7 @@ KEEP_GOING = os.environ.get("VEXO_DIFFERENTIAL_KEEP_GOING") == "1"
 # The first cases, and a few further ones whose data reach rare corners (an
 # edge between -0.0 and 0.0, a bin of one repeated value, a constant or
 # overflowing feature mean).
-SEQUENCE_SEEDS = _seeds(_HUNT) if _HUNT else list(range(1, 29)) + [41, 111, 207, 372]
+SEQUENCE_SEEDS = _seeds(_HUNT) if _HUNT else list(range(1, 29)) + [41, 111, 207, 261, 372]
 ISOLATION_SEEDS = _seeds(_HUNT) if _HUNT else list(range(1, 13)) + [174, 289]
 
 RTOL = 1e-9
