@@ -429,8 +429,8 @@ class World:
         for column in ["a1", "a2", "x1", "s", "w1", "w2", "w3"]:
             x = as_numbers(self.frame[column])
             finite = x[np.isfinite(x)]
-            self.trail.append(f"  {column}: {len(np.unique(finite))} distinct finite values in "
-                              f"[{finite.min() if finite.size else None!r}, {finite.max() if finite.size else None!r}], "
+            span = [finite.min(), finite.max()] if finite.size else []
+            self.trail.append(f"  {column}: {len(np.unique(finite))} distinct finite values in {span}, "
                               f"{int(np.isnan(x).sum())} missing, {int(np.isinf(x).sum())} infinite")
         self.registrations = []  # (registered pipeline, Expected, split keywords)
         self.failures: list[str] = []
@@ -1064,8 +1064,8 @@ def _writeable(array):
 # through the frame's own memory rather than through pandas).
 WRITERS = [
     ("cell by label", lambda f, r: f.loc.__setitem__((f.index[0], c := _one_column(f, r)), other_value(f, c)), False),
-    ("cell by position", lambda f, r: f.iloc.__setitem__((int(r.integers(0, len(f))), j := int(r.integers(0, f.shape[1]))),
-                                                        other_value(f, f.columns[j])), False),
+    ("cell by position", lambda f, r: f.iloc.__setitem__(
+        (int(r.integers(0, len(f))), j := int(r.integers(0, f.shape[1]))), other_value(f, f.columns[j])), False),
     ("cell with at", lambda f, r: f.at.__setitem__((f.index[-1], c := _one_column(f, r)), other_value(f, c)), False),
     ("cell through the column", lambda f, r: f[c := _one_column(f, r)].iloc.__setitem__(0, other_value(f, c)), False),
     ("rows by label", lambda f, r: f.loc.__setitem__((f.index[:5], c := _one_column(f, r)), other_value(f, c)), False),
