@@ -1,6 +1,7 @@
 // Reading the values that name a group: columns, ranges and weight columns.
 #include "data/group_values.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -30,14 +31,16 @@ range to_range(py::handle value, const std::string &column) {
     return r;
 }
 
-std::span<const double> weight_column(const model_data &model, py::handle column) {
+weight_values weight_column(const model_data &model, py::handle column) {
     const py::object label = require_column(model, column);
     const std::string name = text(label);
-    const std::span<const double> weights = model.numbers(label, "weight column '" + name + "'");
-    for (double w : weights)
+    weight_values out{model.numbers(label, "weight column '" + name + "'")};
+    for (double w : out.weights) {
         if (!(w >= 0) || !std::isfinite(w))
             throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");
-    return weights;
+        out.largest = std::max(out.largest, w);
+    }
+    return out;
 }
 
 }  // namespace fairness_api
