@@ -187,6 +187,7 @@ def fairness(metric, p, y, w_ref, w_pro, fav_class, threshold, classifier):
         return num / den if den > 0 else np.nan
 
     def rate(w):
+        w = scaled(w)  # a rate does not change when its weights are scaled alike
         if metric == "AIR":
             return divide(np.sum(w * fav_pred), np.sum(w))
         if metric == "Precision":
@@ -257,12 +258,14 @@ def score(scorer, y, p, threshold=0.5):
             return (tp / (tp + fn) + tn / (tn + fp)) / 2
         return divide(*{"precision": (tp, tp + fp), "recall": (tp, tp + fn), "f1": (2 * tp, 2 * tp + fp + fn),
                         "jaccard": (tp, tp + fp + fn)}[scorer])
-    if np.isnan(p).any():  # a missing prediction leaves every score of the predictions themselves open
+    # A missing or infinite prediction leaves every score of the predictions
+    # themselves open: scikit-learn refuses to compute one over them.
+    if not np.isfinite(p).all():
         return np.nan
     if scorer in PROBABILITY_SCORERS:
         with np.errstate(all="ignore"):
-            if scorer == "roc_auc":  # an infinite prediction has no place on the curve
-                value = skm.roc_auc_score(y, p) if 0 < y.sum() < len(y) and np.isfinite(p).all() else np.nan
+            if scorer == "roc_auc":
+                value = skm.roc_auc_score(y, p) if 0 < y.sum() < len(y) else np.nan
             elif scorer == "average_precision":  # depends on the order of the predictions alone
                 order = np.unique(p, return_inverse=True)[1]
                 value = skm.average_precision_score(y, order) if y.sum() > 0 else np.nan
@@ -271,7 +274,7 @@ def score(scorer, y, p, threshold=0.5):
         return value if np.isfinite(value) else np.nan
     with np.errstate(all="ignore"):
         if scorer in ("r2", "explained_variance"):
-            if (y == y[0]).all() or not np.isfinite(p).all():  # no variance to explain, or none finite left
+            if (y == y[0]).all():  # no variance to explain
                 return np.nan
             value = (skm.r2_score if scorer == "r2" else skm.explained_variance_score)(y, p)
         else:
@@ -288,16 +291,14 @@ def score(scorer, y, p, threshold=0.5):
 
 
 def edge_texts(edge) -> set:
-    """How a segment edge may be written: 1,000 and more in full with
-    thousands separators, smaller ones to 4 significant digits; zero is 0,
+    """How a segment edge is written: from 1,000 up to 10^15 in full with
+    thousands separators, the others to 4 significant digits; zero is 0,
     whichever sign it carries."""
     if edge == 0:
         return {"0"}
-    short = f"{edge:.4g}"
-    if not np.isfinite(edge) or abs(edge) < 1000:
-        return {short}
-    in_full = f"{edge:,.0f}"
-    return {in_full} if abs(edge) < 1e15 else {in_full, short}  # past 10^15 four digits read better
+    if np.isfinite(edge) and 1000 <= abs(edge) < 1e15:
+        return {f"{edge:,.0f}"}
+    return {f"{edge:.4g}"}
 
 
 @dataclass
@@ -370,8 +371,8 @@ def segments(values: pd.Series, bins: int, categorical: bool) -> list:
 
 def grid_thresholds(p, bins):
     """The thresholds of a grid of `bins` intervals over the finite
-    predictions; None where there is no usable range (no finite prediction, or
-    a span past the largest float)."""
+    predictions (one where they are all equal); None where there is no usable
+    range (no finite prediction, or a span past the largest float)."""
     finite = p[np.isfinite(p)]
     if not finite.size:
         return None

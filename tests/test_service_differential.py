@@ -655,8 +655,8 @@ def check_grid(world, service, e_list, pairs):
         assert thresholds is not None
         shown = grid["Threshold"].to_numpy(dtype=float)
         if len(thresholds) == 1:  # one prediction value: one threshold, however many intervals
-            assert len(shown) in (1, bins + 1) and (shown == thresholds[0]).all(), shown
-            thresholds = shown
+            np.testing.assert_array_equal(shown, thresholds)
+            assert service.grid_step == 0.01
         else:
             np.testing.assert_array_equal(shown, thresholds)
             assert service.grid_step == pytest.approx(thresholds[1] - thresholds[0], rel=1e-9)
