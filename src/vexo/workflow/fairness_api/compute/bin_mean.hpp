@@ -32,10 +32,11 @@ public:
     double mean() const {
         if (count_ == 0) return std::nan("");
         double mean = first_ + deviations_ / count_;
-        // Values near the largest double have deviations, or a sum of them,
-        // beyond it; brought down by 2^64, none of them passes it (below
-        // 2^64 values), and then only values far below the largest lose
-        // digits, which a sum that large cannot show anyway.
+        // Values near the largest double have deviations, or a sum of
+        // deviations, beyond it. The same sums over the values times 2^-64
+        // stay within it for any count of rows; there only values below
+        // about 2^-1010 lose digits, which beside a sum that large do not
+        // show.
         if (!std::isfinite(mean)) mean = (first_scaled_ + scaled_deviations_ / count_) * up;
         return std::clamp(mean, lowest_, highest_);
     }
