@@ -7,8 +7,8 @@ regressor), and the demo notebook's credit data (both kinds).
 
 `data.evaluated` holds the rows the service evaluates, `data.y` their outcome
 (1 for the positive class) and `data.predictions(frame)` the model's output on
-a frame of those rows, so that a test can recompute every figure itself; the
-frames that feature removal and rebinning make are written out at the end.
+a frame of those rows, so that a test can recompute every figure itself (the
+frames that feature removal and rebinning make are written out in oracle.py).
 """
 
 from __future__ import annotations
@@ -121,34 +121,3 @@ def credit(classifier: bool = True, scoring=None, tree: bool = False) -> RealDat
     with `tree`, a shallow decision tree, whose few distinct predictions tie."""
     frame, model, features, target = _credit_fit(classifier, tree)
     return _register(frame, model, target, features, scoring, None, classifier)
-
-
-# ---------------------------------------------------------------------------
-# The evaluated rows as feature removal and rebinning change them
-
-
-def removed(frame, feature, numerical):
-    """The rows with `feature` replaced by its mean or its most frequent value."""
-    out = frame.copy()
-    values = frame[feature]
-    out[feature] = values[np.isfinite(values)].mean() if numerical else values.mode(dropna=True).iloc[0]
-    return out
-
-
-def quantile_rebinned(frame, feature, bins):
-    """The rows with `feature` replaced by the mean of its quantile bin
-    (`numpy.quantile` edges, equal edges merged, the last bin closed)."""
-    out = frame.copy()
-    values = frame[feature].to_numpy(float)
-    edges = np.unique(np.quantile(values, np.linspace(0, 1, bins + 1)))
-    bin_of = np.clip(np.searchsorted(edges, values, side="right") - 1, 0, max(len(edges) - 2, 0))
-    out[feature] = pd.Series(values).groupby(bin_of).transform("mean").to_numpy()
-    return out
-
-
-def range_merged(frame, feature, low, high):
-    """The rows with the values of `feature` from `low` to `high` replaced by their mean."""
-    out = frame.copy()
-    inside = frame[feature].between(low, high)
-    out.loc[inside, feature] = frame.loc[inside, feature].mean()
-    return out

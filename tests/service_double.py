@@ -525,6 +525,8 @@ def bound_text(bound) -> str:
     """A range bound as reference labels write it."""
     if bound > 100:
         return "{:.2e}".format(bound)
+    if not np.isfinite(float(bound) * 100):  # a whole number, which NumPy's rounding (x 100) would overflow
+        return repr(float(bound))
     return repr(float(np.round(float(bound), 2)))
 
 

@@ -6,108 +6,13 @@ chosen threshold, rebinning and feature removal are computed here from the
 definitions with pandas, NumPy and scikit-learn alone, and set against what
 the service shows."""
 
-from dataclasses import dataclass
-
 import numpy as np
-import pandas as pd
 import pytest
 from sklearn import metrics as skm
 
-from real_data import breast_cancer, credit, diabetes, quantile_rebinned, range_merged, removed
+from oracle import Pair, fairness, numbers, quantile_rebinned, range_merged, removed, segments
+from real_data import breast_cancer, credit, diabetes
 from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
-
-SPREADS = ["SMD", "RSMD"]
-
-
-# ---------------------------------------------------------------------------
-# The definitions, written out
-
-
-@dataclass
-class Pair:
-    kind: str  # "categorical", "numerical" or "weighted"
-    column: str  # the attribute, or the reference weight column
-    reference: object
-    protected: object
-
-    def register(self, api):
-        if self.kind == "weighted":
-            api.add_weighted_pair(self.reference, self.protected, self.column)
-        else:
-            api.add_reference(column=self.column, reference=self.reference)
-            api.add_protected(column=self.column, protected=self.protected)
-
-    def weights(self, frame):
-        """(reference weights, protected weights), one per row."""
-        if self.kind == "weighted":
-            return frame[self.reference].to_numpy(float), frame[self.protected].to_numpy(float)
-        values = frame[self.column]
-
-        def members(group):
-            if self.kind == "numerical":
-                low, high = group
-                return ((values >= low) & (values < high)).to_numpy(float)
-            if pd.isna(group):
-                return values.isna().to_numpy(float)
-            return (values == group).fillna(False).to_numpy(float)
-
-        return members(self.reference), members(self.protected)
-
-
-def fairness(metric, p, target, w_ref, w_pro, fav_class, threshold, classifier):
-    """One pair's metric over the rows given; NaN where it is not defined."""
-    fav_pred = (p >= threshold) if fav_class == 1 else (p < threshold)  # a missing prediction is never favourable
-    if classifier:
-        fav_out = target == fav_class
-    else:
-        fav_out = (target >= threshold) if fav_class == 1 else (target < threshold)
-    if metric in SPREADS:
-        values = p if metric == "SMD" else p - target
-        if not np.isfinite(values).all() or len(values) < 2 or w_ref.sum() == 0 or w_pro.sum() == 0:
-            return np.nan
-        sd = np.std(values, ddof=1)
-        if sd == 0:
-            return np.nan
-        return 100 * (np.average(values, weights=w_pro) - np.average(values, weights=w_ref)) / sd
-
-    def divide(num, den):
-        return num / den if den > 0 else np.nan
-
-    def rate(w):
-        if metric == "AIR":
-            return divide(np.sum(w * fav_pred), np.sum(w))
-        if metric == "Precision":
-            return divide(np.sum(w * fav_pred * fav_out), np.sum(w * fav_pred))
-        if metric == "Recall":
-            return divide(np.sum(w * fav_pred * fav_out), np.sum(w * fav_out))
-        share = divide(np.sum(w * fav_pred), np.sum(w))
-        return share / (1 - share) if share < 1 else np.nan  # odds
-
-    if w_ref.sum() == 0 or w_pro.sum() == 0:
-        return np.nan
-    reference, protected = rate(w_ref), rate(w_pro)
-    return protected / reference if reference > 0 and np.isfinite(protected) else np.nan
-
-
-def segments(values, bins, categorical):
-    """(label or None, row mask) per segment: categories in sorted order, or
-    quantile segments of the finite values; the rows without a value last."""
-    missing = values.isna().to_numpy()
-    if not categorical:
-        finite = values[np.isfinite(values)].to_numpy(float)
-        edges = np.unique(np.quantile(finite, np.linspace(0, 1, max(bins, 1) + 1)))
-        position = np.searchsorted(edges[1:-1], values.to_numpy(float), side="right")
-        out = [(None, (position == k) & ~missing) for k in range(max(len(edges) - 1, 1))]
-    else:
-        out = [(str(c), (values == c).fillna(False).to_numpy()) for c in sorted(values.dropna().unique())]
-    if missing.any():
-        out.append(("missing", missing))
-    return out
-
-
-def numbers(column):
-    """A results column as numbers: "not defined" is NaN."""
-    return np.array([np.nan if isinstance(v, str) else float(v) for v in column])
 
 
 # ---------------------------------------------------------------------------
@@ -186,14 +91,14 @@ def test_segmented_tab_figures(name, data, pairs, feature):
         api.marginal(segmented_feature=segmented, favorable_class=fav_class, favorable_threshold=threshold,
                      metric_threshold=0.8, bins=4, metric=metric)
         result = api.marginal_result
-        expected = [fairness(metric, p[rows], y[rows], w_ref[rows], w_pro[rows], fav_class, threshold,
+        expected = [fairness(metric, p[s.rows], y[s.rows], w_ref[s.rows], w_pro[s.rows], fav_class, threshold,
                              data.classifier)
-                    for pair in pairs for w_ref, w_pro in [pair.weights(frame)] for _, rows in cut]
+                    for pair in pairs for w_ref, w_pro in [pair.weights(frame)] for s in cut]
         np.testing.assert_allclose(numbers(result["Value"]), expected, rtol=1e-9, equal_nan=True,
                                    err_msg=f"{segmented} {metric}")
-        assert [int(r) for r in result["Rows"]] == [int(rows.sum()) for _ in pairs for _, rows in cut]
-        if cut[0][0] is not None:  # categories are named as they are; "missing" last
-            assert list(result["Segment"])[:len(cut)] == [label for label, _ in cut]
+        assert [int(r) for r in result["Rows"]] == [int(s.rows.sum()) for _ in pairs for s in cut]
+        # Categories are named as they are, ranges by their edges; "missing" last.
+        assert all(shown in s.names for shown, s in zip(result["Segment"], cut)), list(result["Segment"])
 
 
 def test_comparison_figures():
@@ -214,8 +119,9 @@ def test_comparison_figures():
     result = compare.marginal_result
     for name, data in models.items():
         cut = segments(data.evaluated["home_ownership"], 3, True)
-        expected = [fairness("AIR", data.predictions()[rows], data.y[rows], w_ref[rows], w_pro[rows], 0, 0.6, True)
-                    for pair in pairs for w_ref, w_pro in [pair.weights(data.evaluated)] for _, rows in cut]
+        expected = [fairness("AIR", data.predictions()[s.rows], data.y[s.rows], w_ref[s.rows], w_pro[s.rows], 0, 0.6,
+                             True)
+                    for pair in pairs for w_ref, w_pro in [pair.weights(data.evaluated)] for s in cut]
         np.testing.assert_allclose(numbers(result[result["Model"] == name]["Value"]), expected, rtol=1e-9,
                                    equal_nan=True)
 

@@ -419,10 +419,17 @@ def test_an_interrupt_while_reading_an_argument_is_not_taken_for_a_bad_value(api
     ((100, 100.5), "100.0<=age<1.00e+02"),
     ((-150, -20), "-150.0<=age<-20.0"),
     ((1.005, 2.675), "1.0<=age<2.68"),  # numpy's round (Python's round gives 2.67)
+    # Rounding to 2 places would pass the largest double on the way (x 100).
+    ((-1.5e308, 1.0), "-1.5e+308<=age<1.0"),
+    ((-1e307, -5e306), "-1e+307<=age<-5e+306"),
+    ((-1.7e306, 2.0), "-1.7e+306<=age<2.0"),
 ])
 def test_numerical_reference_labels(api, reference, label):
-    add_pair(api, "age", reference, (200, 300))
-    assert api.fairness.reference_dict == {"age": label}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing printed into the user's output area
+        add_pair(api, "age", reference, (200, 300))
+        assert api.fairness.reference_dict == {"age": label}
+        assert api.get_group_df()["Reference"].tolist() == [label]
 
 
 def test_categorical_reference_label_and_group_table(api):
@@ -603,6 +610,13 @@ def test_ranges_are_told_apart_by_their_bounds_not_their_rounded_labels(api):
     with pytest.raises(ValueError, match="already registered"):
         add_pair(api, "income", (0.0, 30000.0), (40000, 90000))
     assert api.get_group_df().shape[0] == 2
+
+
+def test_a_range_written_with_minus_zero_is_the_same_range(api):
+    add_pair(api, "income", (0.0, 0.0), (1, 1))
+    with pytest.raises(ValueError, match="already registered"):
+        add_pair(api, "income", (-0.0, -0.0), (1, 1))
+    assert api.get_group_df().shape[0] == 1
 
 
 def test_columns_labelled_1_and_text_1_are_read_as_the_two_columns_they_are(data):

@@ -3,6 +3,7 @@ real models: each feature replaced by its mean (numerical) or its most frequent
 value (otherwise), figures checked against the same replacement done here."""
 
 import warnings
+from fractions import Fraction
 
 import ipywidgets as widgets
 import numpy as np
@@ -17,7 +18,7 @@ from sklearn.tree import DecisionTreeRegressor
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
-from score_models import CONSTANT_PREDICTIONS, ScoreClassifier
+from score_models import CONSTANT_PREDICTIONS, ScoreClassifier, ScoreRegressor
 
 FEATURES = ["age", "income", "job", "sex"]
 
@@ -180,6 +181,34 @@ def test_removing_a_feature_of_one_repeated_value_changes_nothing():
     baseline, removed = rows_of(result, "baseline").iloc[0], rows_of(result, "score").iloc[0]
     assert removed["Replaced By"] == "mean 0.185"
     assert (removed["Fairness"], removed["ACC"]) == (baseline["Fairness"], baseline["ACC"]) == (1.0, baseline["ACC"])
+
+
+# Values near the largest double: their sum, or their deviations from the
+# first one, pass it, while their mean is a double like any other.
+@pytest.mark.parametrize("values", [
+    [1.7e308, 1.7e308, 1e308, 0.0],
+    [-1.7e308, -1.7e308, -1e308, 0.0],
+    [1.7e308, -1.5e308, 1.7e308, 1.0],
+    [-1.5e308, 1.7e308, 1.7e308, 1.0],
+    [1.7e308, 1.7e308, 1.7e308, 1.7e308],
+])
+def test_the_mean_of_values_near_the_largest_double_is_their_mean(values):
+    rows = np.array(values * 5)
+    frame = pd.DataFrame({"sex": ["F", "M"] * 10, "score": rows, "y": np.arange(20.0)})
+    model = ScoreRegressor().fit(frame[["score"]], frame["y"])
+    pipeline = register_pipeline(model, frame, "y", ["score"], train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    result = api.feature_select(performance_metric="MAE", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=0.5)
+    evaluated = rows[1:]
+    mean = float(sum(map(Fraction, evaluated.tolist())) / len(evaluated))
+    removed = rows_of(result, "score").iloc[0]
+    assert removed["Replaced By"].startswith("mean ")
+    assert float(removed["Replaced By"][5:]) == pytest.approx(mean, rel=1e-15)
+    if len(set(values)) == 1:
+        assert float(removed["Replaced By"][5:]) == values[0]
 
 
 # scikit-learn's scorers of a loss are named "neg_..." and give the loss

@@ -293,6 +293,87 @@ def test_a_missing_or_infinite_prediction_is_named_as_the_reason(bad, metric, wh
     assert api.performance_result["Result"].iloc[0] == f"not defined: the {what} include missing or infinite values"
 
 
+METRICS = ["AIR", "Precision", "Recall", "SMD", "Odds Ratio", "RSMD"]
+
+
+def same_figures(values, expected):
+    """The same figures, "not defined" where they are not."""
+    values, expected = list(values), list(expected)
+    assert all(not isinstance(v, str) for v in expected), expected  # the case defines every figure
+    assert values == expected
+
+
+# Every metric is a ratio of sums within one group, or a difference of means
+# over a spread of the same values: multiplying a group's weights by one
+# factor changes none. Weights of a few subnormal units lose their products
+# with the predictions; weights near the largest double overflow their sums.
+@pytest.mark.parametrize("factor", [2.0 ** -1074, 2.0 ** -1060, 2.0 ** 1020],
+                         ids=["5e-324", "subnormal", "near the largest"])
+def test_weights_times_a_power_of_two_give_the_figures_of_the_weights(frontend, factor):
+    rng = np.random.default_rng(1)
+    rows = 301
+    counts = rng.integers(0, 4, (2, rows)).astype(float)
+    frame = pd.DataFrame({"g": "a", "score": rng.random(rows), "x": rng.random(rows), "y": rng.integers(0, 2, rows),
+                          "r": counts[0], "p": counts[1], "r_scaled": counts[0] * factor,
+                          "p_scaled": counts[1] * factor})
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_weighted_pair("r", "p", "as given")
+    api.add_weighted_pair("r_scaled", "p_scaled", "scaled")
+    for metric in METRICS:
+        given, scaled = api._pair_metrics(metric, 1, 0.5)
+        assert given is not None and scaled == given, metric
+        api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8,
+                     bins=3, metric=metric)
+        values = api.marginal_result["Value"]
+        same_figures(values[3:], values[:3])
+    removal = api.feature_select(performance_metric="Accuracy", fairness_metric="SMD", favorable_class=1,
+                                 favorable_threshold=0.5)["value"]
+    assert np.isfinite(removal["Fairness"].iloc[0])
+    np.testing.assert_array_equal(removal["Fairness"][1::2], removal["Fairness"][0::2])
+    grid = api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                           favorable_threshold_bins=10)
+    np.testing.assert_array_equal(grid.iloc[:, 3], grid.iloc[:, 2])
+    # The sizes are the weights as given.
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    evaluated = counts[:, 1:].sum(axis=1)
+    assert list(api.performance_result.iloc[0][["Reference size", "Protected size"]]) == [
+        str(int(evaluated[0])), str(int(evaluated[1]))]
+
+
+# SMD and RSMD do not depend on the scale of the values: predictions (and
+# targets) near 1e300 have squares past the largest double, those near
+# 1e-300 or subnormal ones squares that vanish.
+@pytest.mark.parametrize("factor", [1e300, 2.0 ** 1000, 1e-300, 2.0 ** -1074],
+                         ids=["1e300", "2^1000", "1e-300", "5e-324"])
+@pytest.mark.parametrize("metric", ["SMD", "RSMD"])
+def test_smd_does_not_depend_on_the_scale_of_the_predictions(frontend, metric, factor):
+    rng = np.random.default_rng(2)
+    rows = 401
+    groups = np.where(np.arange(rows) % 2, "b", "a")
+    # Whole numbers of units, so that even times 5e-324 they are the values scaled.
+    score = rng.integers(0, 30, rows) + (groups == "b") * 5.0
+    frame = pd.DataFrame({"g": groups, "score": score, "y": rng.integers(0, 30, rows).astype(float),
+                          "x": rng.random(rows)})
+    scaled = frame.assign(score=frame["score"] * factor, y=frame["y"] * factor)
+
+    def figures(data, unit):
+        api = FairnessAPI(pipeline=register(data, ScoreRegressor()), original_scale=True)
+        api.add_reference(column="g", reference="a")
+        api.add_protected(column="g", protected="b")
+        api.marginal(segmented_feature="x", favorable_class=1, favorable_threshold=0.0, metric_threshold=30,
+                     bins=2, metric=metric)
+        if factor >= 2.0 ** -1022:  # a mean of subnormal values is rounded to a unit
+            api.set_feature_bin(binning_feature="score", binning_method="customize",
+                                binning_range=(0.0, 9.0 * unit))
+        rebinning = api.feature_rebinning(performance_metric="MAE", fairness_metric=metric, favorable_class=1,
+                                          favorable_threshold=0.0)["value"]
+        return [*api._pair_metrics(metric, 1, 0.0), *api.marginal_result["Value"], *rebinning["Fairness"]]
+
+    expected = figures(frame, 1.0)
+    assert all(isinstance(v, float) and np.isfinite(v) for v in expected), expected
+    assert figures(scaled, factor) == pytest.approx(expected, rel=1e-12)
+
+
 def air_by_mask(rows, mask, threshold=0.5):
     favourable = rows["score"] >= threshold
     a, b = mask & (rows["g"] == "a"), mask & (rows["g"] == "b")

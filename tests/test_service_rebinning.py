@@ -14,6 +14,7 @@ from sklearn.linear_model import LogisticRegression
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
+from oracle import fairness, quantile_rebinned, range_merged
 from score_models import CONSTANT_PREDICTIONS, ScoreClassifier
 
 FEATURES = ["score", "income", "job"]
@@ -111,6 +112,27 @@ def test_a_bin_of_one_repeated_value_keeps_that_value(binning):
     baseline, binned = config_rows(result, "baseline").iloc[0], config_rows(result, "Config 1").iloc[0]
     assert baseline["Fairness"] == pytest.approx(air(frame["score"].to_numpy(), frame["g"].to_numpy(), 0.185))
     assert (binned["Fairness"], binned["Accuracy"]) == (baseline["Fairness"], baseline["Accuracy"])
+
+
+# Values near the largest double: a bin's sum, or its deviations from its
+# first value, pass it, while the bin's mean is a double like any other.
+@pytest.mark.parametrize("binning, rebinned", [
+    (dict(binning_method="quantile", binning_num=2), lambda frame: quantile_rebinned(frame, "score", 2)),
+    (dict(binning_method="customize", binning_range=(-1.5e308, 1e308)),
+     lambda frame: range_merged(frame, "score", -1.5e308, 1e308)),
+], ids=["quantile", "customize"])
+def test_bins_of_values_near_the_largest_double_take_their_mean(binning, rebinned):
+    frame = scored(rows=40)
+    frame["score"] = np.random.default_rng(3).permutation([1.7e308, 1.7e308, 1e308, 0.0, -1.5e308, 1.0, 2.0, 3.0] * 5)
+    api = service(frame)
+    api.set_feature_bin(binning_feature="score", **binning)
+    result = evaluate(api, fairness="SMD")
+    binned = rebinned(frame)["score"].to_numpy()
+    groups = frame["g"].to_numpy()
+    expected = fairness("SMD", binned, frame["y"].to_numpy(float), (groups == "a").astype(float),
+                               (groups == "b").astype(float), 1, 0.5, True)
+    assert np.isfinite(expected)
+    assert config_rows(result, "Config 1")["Fairness"].iloc[0] == pytest.approx(expected, rel=1e-12)
 
 
 def test_configurations_are_numbered_in_the_table_and_evaluated_together():

@@ -10,7 +10,8 @@ import pytest
 from sklearn import metrics as skm
 from sklearn.metrics import get_scorer, get_scorer_names
 
-from real_data import breast_cancer, diabetes, quantile_rebinned, removed
+from oracle import quantile_rebinned, removed
+from real_data import breast_cancer, diabetes
 from score_models import ScoreClassifier, ScoreRegressor
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI

@@ -255,6 +255,8 @@ def test_a_drop_down_tooltip_reads_the_chosen_text_unless_it_holds_a_hint(fronte
     (pd.array([2, None, 12], dtype="Int64"), (2.0, 12.0), 0.1, "2.0 - 12.0"),
     # A range wider than the largest float still gets its hundredth as the step.
     ([-1e308, 0.0, 1e308], (-1e308, 1e308), 2e306, "-1.00e+308 - 1.00e+308"),
+    # Rounded to 2 places by way of x 100, a bound below -1.8e306 would read -inf.
+    ([-1.5e308, 0.0, 50.0], (-1.5e308, 50.0), 1.5e306, "-1.5e+308 - 50.0"),
 ])
 @BOTH
 def test_numerical_attribute_sets_both_sliders_to_its_range(frontend, dashboard, values, bounds, step, readout):
@@ -368,9 +370,10 @@ def test_pair_checks_and_registration(frontend, dashboard, attribute, reference,
     ((20.5, 60.0), "20.5<=age<60.0"),
     ((0.0, 150.0), "0.0<=age<1.50e+02"),
     ((-150.0, 100.0), "-150.0<=age<100.0"),
+    ((-1.5e308, 100.0), "-1.5e+308<=age<100.0"),  # as the service labels it
 ])
 def test_another_reference_group_warns_but_registers(frontend, reference, label):
-    df = pd.DataFrame({"age": [-200.0, 0.0, 300.0], "target": [0, 1, 0]})
+    df = pd.DataFrame({"age": [min(-200.0, reference[0]), 0.0, 300.0], "target": [0, 1, 0]})
     panel, service = panel_on_double(SINGLE, df=df, reference_dict={"age": "something else"},
                                 pairs=[{"Attribute": "age", "Type": "numerical", "Reference": "x", "Protected": "y"}])
     tab = SettingTab(frontend, panel)

@@ -1,8 +1,10 @@
 // The "Setting" tab's selector row: the selectors that fit the chosen
 // attribute, and the live readout under each range slider.
+#include <cmath>
 #include <optional>
 #include <utility>
 
+#include "common/python_values.hpp"
 #include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
@@ -80,6 +82,12 @@ py::object numerical_row(const setting_build &build, py::handle column_values) {
 
 std::string range_bound_text(py::handle bound, bool exponent_form) {
     if (exponent_form) return py::str("{:.2e}").attr("format")(bound).cast<std::string>();
+    // NumPy rounds by way of bound * 100, which passes the largest double for
+    // a bound below about -1.8e306; a bound that large is a whole number,
+    // which rounding leaves as it is. The service labels its ranges alike.
+    if (const std::optional<double> value = vexo::as_float(bound); value && std::isfinite(*value) &&
+                                                                    !std::isfinite(*value * 100))
+        return float_text(bound);
     return float_text(module_name("np").attr("round")(bound, 2));
 }
 

@@ -15,9 +15,12 @@ namespace fairness_api {
 class bin_mean {
 public:
     void add(double v) {
-        if (count_ == 0) first_ = lowest_ = highest_ = v;
+        if (count_ == 0) {
+            first_ = lowest_ = highest_ = v;
+            first_scaled_ = v * down;
+        }
         deviations_ += v - first_;
-        sum_ += v;
+        scaled_deviations_ += v * down - first_scaled_;
         count_ += 1;
         lowest_ = std::min(lowest_, v);
         highest_ = std::max(highest_, v);
@@ -29,14 +32,20 @@ public:
     double mean() const {
         if (count_ == 0) return std::nan("");
         double mean = first_ + deviations_ / count_;
-        // Values of both signs near the largest double have deviations
-        // beyond it; their plain sum may still hold.
-        if (!std::isfinite(mean)) mean = sum_ / count_;
+        // Values near the largest double have deviations, or a sum of
+        // deviations, beyond it. The same sums over the values times 2^-64
+        // stay within it for any count of rows; there only values below
+        // about 2^-1010 lose digits, which beside a sum that large do not
+        // show.
+        if (!std::isfinite(mean)) mean = (first_scaled_ + scaled_deviations_ / count_) * up;
         return std::clamp(mean, lowest_, highest_);
     }
 
 private:
-    double first_ = 0, deviations_ = 0, sum_ = 0, count_ = 0, lowest_ = 0, highest_ = 0;
+    static constexpr double down = 0x1p-64, up = 0x1p64;
+
+    double first_ = 0, deviations_ = 0, count_ = 0, lowest_ = 0, highest_ = 0;
+    double first_scaled_ = 0, scaled_deviations_ = 0;
 };
 
 }  // namespace fairness_api

@@ -6,12 +6,14 @@
 // vector registers while the order of additions stays fixed by the code.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "compute/metric_sums.hpp"
 #include "compute/scored_rows.hpp"
+#include "compute/unit_scale.hpp"
 #include "data/favourable.hpp"
 #include "data/pair_members.hpp"
 
@@ -36,7 +38,7 @@ struct favourable_tests {
 
 // The weights of a pair's two groups over rows [row, row + count) of one
 // block: 0/1 for categories and ranges, the weight columns for weighted
-// pairs; zero past `count`.
+// pairs (each at its group's scale); zero past `count`.
 struct member_block {
     alignas(64) double reference[block];
     alignas(64) double protected_group[block];
@@ -63,8 +65,8 @@ inline void fill_members(const pair_members &pair, std::size_t row, std::size_t 
         }
         case pair_kind::weighted:
             for (std::size_t j = 0; j < count; ++j) {
-                out.reference[j] = pair.reference_weights[row + j];
-                out.protected_group[j] = pair.protected_weights[row + j];
+                out.reference[j] = pair.reference_weights[row + j] * pair.reference_scale;
+                out.protected_group[j] = pair.protected_weights[row + j] * pair.protected_scale;
             }
             break;
     }
@@ -97,15 +99,39 @@ struct block_facts {
     alignas(64) double fav_pred[block];
     alignas(64) double fav_out[block];
     alignas(64) double fav_both[block];
-    alignas(64) double value[block];  // the prediction (SMD) or the residual (RSMD)
+    alignas(64) double value[block];  // the prediction (SMD) or the residual (RSMD), scaled
     alignas(64) double positive_pred[block];
     alignas(64) double positive_out[block];
     alignas(64) double both_positive[block];
 };
 
+// The prediction (SMD) or the residual (RSMD) of a row.
+template <sums_needed needs>
+double spread_value(const double *p, const double *o, std::size_t row) {
+    if constexpr (needs == sums_needed::residuals) return p[row] - o[row];
+    return p[row];
+}
+
+// The largest finite magnitude of the prediction or residual over rows
+// [begin, end), which chooses the scale of the values (unit_scale); 0
+// without any.
+template <sums_needed needs>
+double largest_value(const scored_rows &data, std::size_t begin, std::size_t end) {
+    const double *p = data.prediction.data(), *o = data.outcome.data();
+    double largest[lanes] = {};
+    std::size_t row = begin;
+    for (; row + lanes <= end; row += lanes)
+        for (std::size_t l = 0; l < lanes; ++l)
+            largest[l] = std::max(largest[l], finite_magnitude(spread_value<needs>(p, o, row + l)));
+    for (; row < end; ++row) largest[0] = std::max(largest[0], finite_magnitude(spread_value<needs>(p, o, row)));
+    return *std::max_element(largest, largest + lanes);
+}
+
+// `value_scale` multiplies the values of SMD and RSMD (unit_scale of their
+// largest magnitude).
 template <sums_needed needs, bool confusion>
 void fill_facts(const scored_rows &data, const favourable_tests &tests, std::size_t row, std::size_t count,
-                block_facts &f) {
+                double value_scale, block_facts &f) {
     const double *p = data.prediction.data() + row;
     const double *o = data.outcome.data() + row;
     for (std::size_t j = 0; j < count; ++j) f.fav_pred[j] = tests.prediction(p[j]);
@@ -114,10 +140,8 @@ void fill_facts(const scored_rows &data, const favourable_tests &tests, std::siz
             f.fav_out[j] = tests.outcome(o[j]);
             f.fav_both[j] = f.fav_pred[j] * f.fav_out[j];
         }
-    if constexpr (needs == sums_needed::predictions)
-        for (std::size_t j = 0; j < count; ++j) f.value[j] = p[j];
-    if constexpr (needs == sums_needed::residuals)
-        for (std::size_t j = 0; j < count; ++j) f.value[j] = p[j] - o[j];
+    if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
+        for (std::size_t j = 0; j < count; ++j) f.value[j] = spread_value<needs>(p, o, j) * value_scale;
     if constexpr (confusion)
         for (std::size_t j = 0; j < count; ++j) {
             f.positive_pred[j] = double(p[j] >= tests.threshold);

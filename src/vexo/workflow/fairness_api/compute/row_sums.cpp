@@ -191,15 +191,16 @@ struct confusion_lanes {
     }
 };
 
-// The spread of the prediction or the residual over rows [begin, end): two
-// passes, the second over rows still in the cache. Values are summed as
-// deviations from the slice's first one, so that a value repeated on every
-// row has exactly itself as mean and no spread (a sum of 0.1s divided by the
-// count is not 0.1).
-rows::spread_part slice_spread(const scored_rows &data, bool residuals, std::size_t begin, std::size_t end) {
+// The spread of the prediction or the residual, times `scale`, over rows
+// [begin, end): two passes, the second over rows still in the cache. Values
+// are summed as deviations from the slice's first one, so that a value
+// repeated on every row has exactly itself as mean and no spread (a sum of
+// 0.1s divided by the count is not 0.1).
+template <sums_needed needs>
+rows::spread_part slice_spread(const scored_rows &data, double scale, std::size_t begin, std::size_t end) {
     const double *p = data.prediction.data();
     const double *o = data.outcome.data();
-    auto value = [&](std::size_t row) { return residuals ? p[row] - o[row] : p[row]; };
+    auto value = [&](std::size_t row) { return rows::spread_value<needs>(p, o, row) * scale; };
     rows::spread_part part;
     part.count = static_cast<double>(end - begin);
     if (end == begin) return part;
@@ -237,7 +238,8 @@ struct slice_totals {
 
 template <sums_needed needs, bool confusion>
 void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs, const combined_groups *combined,
-                 const rows::favourable_tests &tests, std::size_t begin, std::size_t end, slice_totals &out) {
+                 const rows::favourable_tests &tests, double value_scale, std::size_t begin, std::size_t end,
+                 slice_totals &out) {
     out.groups.assign(2 * pairs.size(), lane_sums{});
     if (combined) {
         out.tables.resize(combined->chunks.size());
@@ -253,7 +255,7 @@ void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs
         rows::member_block members;
         for (std::size_t row = begin; row < end; row += block) {
             const std::size_t count = std::min(block, end - row);
-            rows::fill_facts<needs, confusion>(data, tests, row, count, facts);
+            rows::fill_facts<needs, confusion>(data, tests, row, count, value_scale, facts);
             if constexpr (confusion) out.confusion.add(facts, count);
             for (std::size_t p = 0; p < pairs.size(); ++p) {
                 if (!in_lanes(p)) continue;
@@ -264,7 +266,7 @@ void total_slice(const scored_rows &data, const std::vector<pair_members> &pairs
         }
     }
     if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
-        out.spread = slice_spread(data, needs == sums_needed::residuals, begin, end);
+        out.spread = slice_spread<needs>(data, value_scale, begin, end);
 }
 
 template <sums_needed needs, bool confusion>
@@ -274,10 +276,18 @@ row_totals total(const scored_rows &data, const std::vector<pair_members> &pairs
     if constexpr (needs != sums_needed::rates && needs != sums_needed::outcomes) combined = nullptr;
     const rows::favourable_tests tests(fav, data.regressor);
     const row_slices slices = slice_rows(data.prediction.size());
+    double value_scale = 1.0;
+    if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals) {
+        std::vector<double> largest(slices.count);
+        for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
+            largest[slice] = rows::largest_value<needs>(data, slices.begin(slice), slices.end(slice));
+        });
+        value_scale = unit_scale(*std::max_element(largest.begin(), largest.end()));
+    }
     std::vector<slice_totals> parts(slices.count);
     for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
-        total_slice<needs, confusion>(data, pairs, combined, tests, slices.begin(slice), slices.end(slice),
-                                      parts[slice]);
+        total_slice<needs, confusion>(data, pairs, combined, tests, value_scale, slices.begin(slice),
+                                      slices.end(slice), parts[slice]);
     });
 
     // Merged in slice order (the integer counts in any order, being exact).

@@ -80,25 +80,42 @@ void add_block(const pair_members &pair, const rows::member_block &members, cons
     }
 }
 
-// The spread of the prediction (SMD) or the residual (RSMD) per segment over
-// rows [begin, end): two passes, the second over rows still in the cache.
-// Values are summed as deviations from the segment's first one in the
-// slice, so that a segment of one repeated value has exactly that value as
-// mean and no spread.
+// The largest finite magnitude of the prediction or the residual per
+// segment over rows [begin, end).
 template <sums_needed needs>
-std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span<const std::int32_t> segment,
-                                              std::size_t segments, std::size_t begin, std::size_t end) {
+std::vector<double> segment_largest(const scored_rows &data, std::span<const std::int32_t> segment,
+                                    std::size_t segments, std::size_t begin, std::size_t end) {
     const double *p = data.prediction.data();
     const double *o = data.outcome.data();
-    auto value = [&](std::size_t row) { return needs == sums_needed::residuals ? p[row] - o[row] : p[row]; };
+    std::vector<double> largest(segments + 1, 0.0);  // the last: rows of no segment
+    for (std::size_t row = begin; row < end; ++row) {
+        const std::int32_t s = segment[row];
+        const std::size_t slot = s >= 0 && static_cast<std::size_t>(s) < segments ? s : segments;
+        largest[slot] = std::max(largest[slot], finite_magnitude(rows::spread_value<needs>(p, o, row)));
+    }
+    return largest;
+}
+
+// The spread of the prediction (SMD) or the residual (RSMD), each segment's
+// at its scale, per segment over rows [begin, end): two passes, the second
+// over rows still in the cache. Values are summed as deviations from the
+// segment's first one in the slice, so that a segment of one repeated value
+// has exactly that value as mean and no spread.
+template <sums_needed needs>
+std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span<const std::int32_t> segment,
+                                              std::size_t segments, const std::vector<double> &scale,
+                                              std::size_t begin, std::size_t end) {
+    const double *p = data.prediction.data();
+    const double *o = data.outcome.data();
+    auto value = [&](std::size_t row, std::int32_t s) { return rows::spread_value<needs>(p, o, row) * scale[s]; };
     std::vector<rows::spread_part> spread(segments);
     std::vector<double> shift(segments), offset(segments);
     for (std::size_t row = begin; row < end; ++row) {
         const std::int32_t s = segment[row];
         if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
-        if (spread[s].count == 0) shift[s] = value(row);
+        if (spread[s].count == 0) shift[s] = value(row, s);
         spread[s].count += 1;
-        offset[s] += value(row) - shift[s];
+        offset[s] += value(row, s) - shift[s];
     }
     for (std::size_t s = 0; s < segments; ++s)
         if (spread[s].count > 0) {
@@ -108,16 +125,18 @@ std::vector<rows::spread_part> segment_spread(const scored_rows &data, std::span
     for (std::size_t row = begin; row < end; ++row) {
         const std::int32_t s = segment[row];
         if (s < 0 || static_cast<std::size_t>(s) >= segments) continue;
-        const double d = (value(row) - shift[s]) - offset[s];
+        const double d = (value(row, s) - shift[s]) - offset[s];
         spread[s].squares += d * d;
     }
     return spread;
 }
 
+// `scale` holds each segment's scale of the values of SMD and RSMD (and 1
+// for the rows of no segment).
 template <sums_needed needs>
 void segment_slice(const scored_rows &data, const std::vector<pair_members> &pairs,
-                   std::span<const std::int32_t> segment, std::size_t segments, const rows::favourable_tests &tests,
-                   std::size_t begin, std::size_t end, slice_segments &out) {
+                   std::span<const std::int32_t> segment, std::size_t segments, const std::vector<double> &scale,
+                   const rows::favourable_tests &tests, std::size_t begin, std::size_t end, slice_segments &out) {
     constexpr std::size_t kept = kept_sums(needs);
     const std::size_t slots = 2 * segments + 1;
     out.sums.assign(pairs.size() * slots * kept, 0.0);
@@ -126,19 +145,21 @@ void segment_slice(const scored_rows &data, const std::vector<pair_members> &pai
     std::uint32_t segment_of[block];
     for (std::size_t row = begin; row < end; row += block) {
         const std::size_t count = std::min(block, end - row);
-        rows::fill_facts<needs, false>(data, tests, row, count, facts);
+        rows::fill_facts<needs, false>(data, tests, row, count, 1.0, facts);
         for (std::size_t j = 0; j < count; ++j) {
             const std::int32_t s = segment[row + j];
             segment_of[j] = s >= 0 && static_cast<std::size_t>(s) < segments ? static_cast<std::uint32_t>(s)
                                                                              : static_cast<std::uint32_t>(segments);
         }
+        if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
+            for (std::size_t j = 0; j < count; ++j) facts.value[j] *= scale[segment_of[j]];
         for (std::size_t p = 0; p < pairs.size(); ++p) {
             rows::fill_members(pairs[p], row, count, members);
             add_block<needs>(pairs[p], members, facts, segment_of, count, segments, out.sums.data() + p * slots * kept);
         }
     }
     if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals)
-        out.spread = segment_spread<needs>(data, segment, segments, begin, end);
+        out.spread = segment_spread<needs>(data, segment, segments, scale, begin, end);
 }
 
 template <sums_needed needs>
@@ -151,9 +172,24 @@ segment_totals by_segment(const scored_rows &data, const std::vector<pair_member
     const std::size_t most = std::clamp<std::size_t>((std::size_t{64} << 20) / slice_bytes, 1, 64);
     const rows::favourable_tests tests(fav, data.regressor);
     const row_slices slices = slice_rows(data.prediction.size(), most);
+    std::vector<double> scale(segments + 1, 1.0);
+    if constexpr (needs == sums_needed::predictions || needs == sums_needed::residuals) {
+        // Each segment's values at a scale of their own: a segment of small
+        // values beside huge ones elsewhere would otherwise be scaled into
+        // the subnormals.
+        std::vector<std::vector<double>> largest(slices.count);
+        for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
+            largest[slice] = segment_largest<needs>(data, segment, segments, slices.begin(slice), slices.end(slice));
+        });
+        for (std::size_t s = 0; s < segments; ++s) {
+            double most_of_segment = 0;
+            for (const std::vector<double> &part : largest) most_of_segment = std::max(most_of_segment, part[s]);
+            scale[s] = unit_scale(most_of_segment);
+        }
+    }
     std::vector<slice_segments> parts(slices.count);
     for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
-        segment_slice<needs>(data, pairs, segment, segments, tests, slices.begin(slice), slices.end(slice),
+        segment_slice<needs>(data, pairs, segment, segments, scale, tests, slices.begin(slice), slices.end(slice),
                              parts[slice]);
     });
 

@@ -3,6 +3,7 @@
 #include "data/group_pairs.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ namespace {
 // otherwise rounded to 2 places by NumPy and written as Python writes a float.
 std::string bound_text(double bound) {
     if (bound > 100) return format("{:.2e}", bound);
+    // NumPy rounds by way of bound * 100, which passes the largest double for
+    // a bound below about -1.8e306 (an infinity, and an overflow warning); a
+    // bound that large is a whole number, which rounding leaves as it is.
+    if (!std::isfinite(bound * 100)) return text(py::float_(bound));
     py::object rounded = py::module_::import("numpy").attr("round")(bound, 2);
     return text(py::float_(rounded));
 }

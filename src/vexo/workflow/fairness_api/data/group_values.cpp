@@ -1,7 +1,9 @@
 // Reading the values that name a group: columns, ranges and weight columns.
 #include "data/group_values.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "data/buffers.hpp"
@@ -30,14 +32,31 @@ range to_range(py::handle value, const std::string &column) {
     return r;
 }
 
-std::span<const double> weight_column(const model_data &model, py::handle column) {
+weight_values weight_column(const model_data &model, py::handle column) {
     const py::object label = require_column(model, column);
     const std::string name = text(label);
-    const std::span<const double> weights = model.numbers(label, "weight column '" + name + "'");
-    for (double w : weights)
-        if (!(w >= 0) || !std::isfinite(w))
+    weight_values out{model.numbers(label, "weight column '" + name + "'")};
+    // One pass without a branch, in lanes that the compiler keeps in vector
+    // registers: it runs at every evaluation. w * 0 is NaN for a missing or
+    // infinite weight, and so is their sum.
+    constexpr std::size_t lanes = 8;
+    double smallest[lanes] = {}, largest[lanes] = {}, poison[lanes] = {};
+    const double *w = out.weights.data();
+    const std::size_t n = out.weights.size();
+    auto take = [&](std::size_t l, double v) {
+        smallest[l] = std::min(smallest[l], v);
+        largest[l] = std::max(largest[l], v);
+        poison[l] += v * 0.0;
+    };
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t l = 0; l < lanes; ++l) take(l, w[i + l]);
+    for (; i < n; ++i) take(0, w[i]);
+    for (std::size_t l = 0; l < lanes; ++l)
+        if (!(smallest[l] >= 0) || poison[l] != 0)
             throw py::value_error("weight column '" + name + "' must hold finite weights >= 0");
-    return weights;
+    out.largest = *std::max_element(largest, largest + lanes);
+    return out;
 }
 
 }  // namespace fairness_api

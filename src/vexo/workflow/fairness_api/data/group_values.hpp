@@ -29,6 +29,10 @@ range to_range(py::handle value, const std::string &column);
 
 // A weight column as the computations read it, checked once: finite weights
 // >= 0, else ValueError.
-std::span<const double> weight_column(const model_data &model, py::handle column);
+struct weight_values {
+    std::span<const double> weights;
+    double largest = 0;
+};
+weight_values weight_column(const model_data &model, py::handle column);
 
 }  // namespace fairness_api

@@ -3,6 +3,7 @@
 #include "data/pair_members.hpp"
 
 #include "common/missing_category.hpp"
+#include "compute/unit_scale.hpp"
 #include "data/buffers.hpp"
 #include "data/group_values.hpp"
 
@@ -45,10 +46,15 @@ std::vector<pair_members> members_of(const model_data &model, const std::vector<
         pair_members m;
         m.kind = pair.kind;
         switch (pair.kind) {
-            case pair_kind::weighted:
-                m.reference_weights = weight_column(model, pair.reference).data();
-                m.protected_weights = weight_column(model, pair.protected_group).data();
+            case pair_kind::weighted: {
+                const weight_values reference = weight_column(model, pair.reference);
+                const weight_values protected_group = weight_column(model, pair.protected_group);
+                m.reference_weights = reference.weights.data();
+                m.protected_weights = protected_group.weights.data();
+                m.reference_scale = unit_scale(reference.largest);
+                m.protected_scale = unit_scale(protected_group.largest);
                 break;
+            }
             case pair_kind::categorical: {
                 const category_codes &column = model.categories(require_column(model, pair.column));
                 m.codes = column.codes.data();

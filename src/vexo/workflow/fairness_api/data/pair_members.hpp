@@ -21,6 +21,10 @@ struct pair_members {
     double reference_low = 0, reference_high = 0, protected_low = 0, protected_high = 0;
     const double *reference_weights = nullptr;
     const double *protected_weights = nullptr;
+    // What each group's weights are multiplied by as they are read: a power
+    // of two that brings the largest to about 1 (compute/unit_scale.hpp).
+    double reference_scale = 1.0;
+    double protected_scale = 1.0;
 };
 
 // Whether a pair's groups are counted (a category or a range pair whose two

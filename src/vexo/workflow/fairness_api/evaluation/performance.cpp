@@ -54,6 +54,11 @@ pair_results evaluate_pairs(const model_data &model, const pair_table &pairs, me
         out.values.push_back(
             metric_from_sums(metric, sums.reference, sums.protected_group, totals.predictions, totals.residuals));
     out.sums = std::move(totals.pairs);
+    // The sizes are the weights as given, not as the passes scaled them.
+    for (std::size_t p = 0; p < members.size(); ++p) {
+        out.sums[p].reference.weight /= members[p].reference_scale;
+        out.sums[p].protected_group.weight /= members[p].protected_scale;
+    }
     return out;
 }
 
