@@ -13,9 +13,9 @@
 
 #include "compute/metric_sums.hpp"
 #include "compute/scored_rows.hpp"
-#include "compute/unit_scale.hpp"
 #include "data/favourable.hpp"
 #include "data/pair_members.hpp"
+#include "data/unit_scale.hpp"
 
 namespace fairness_api::rows {
 

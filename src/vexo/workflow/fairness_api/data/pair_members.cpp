@@ -3,7 +3,7 @@
 #include "data/pair_members.hpp"
 
 #include "common/missing_category.hpp"
-#include "compute/unit_scale.hpp"
+#include "data/unit_scale.hpp"
 #include "data/buffers.hpp"
 #include "data/group_values.hpp"
 

@@ -22,7 +22,7 @@ struct pair_members {
     const double *reference_weights = nullptr;
     const double *protected_weights = nullptr;
     // What each group's weights are multiplied by as they are read: a power
-    // of two that brings the largest to about 1 (compute/unit_scale.hpp).
+    // of two that brings the largest to about 1 (data/unit_scale.hpp).
     double reference_scale = 1.0;
     double protected_scale = 1.0;
 };
