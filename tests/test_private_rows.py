@@ -352,6 +352,50 @@ def test_no_array_a_holder_reaches_can_be_made_writable_over_the_kept_rows(split
             assert not any(np.may_share_memory(array, other) for other in kept if other.size)
 
 
+class KeepsItsInputAsHanded(ScoreClassifier):
+    """A ScoreClassifier that keeps each frame it is handed beside a copy of it as it was handed."""
+
+    def predict_proba(self, X):
+        if len(X) > 1:
+            self.inputs.append((X, X.copy(deep=True)))
+        return super().predict_proba(X)
+
+
+@pytest.mark.parametrize("keep", ["the frames", "nothing"])
+@pytest.mark.parametrize("split", list(TEST_ROWS))
+def test_every_predict_of_a_mitigation_gets_the_rows_it_stands_for(split, keep):
+    # The scenarios of one mitigation reuse memory for their frames: a frame the model still holds must keep
+    # its values, and one it let go of must not leak into the next scenario's figures.
+    model = KeepsItsInputAsHanded().fit(None, None)
+    model.inputs = []
+    features = ["score", "float", "int", "text", "category"]
+    frame = the_columns()
+    service = FairnessAPI(pipeline=register(model, frame, TEST_ROWS[split], features), original_scale=True)
+    service.add_reference(column="text", reference="a")
+    service.add_protected(column="text", protected="b")
+    for run in range(2):
+        if keep == "nothing":
+            model.inputs.clear()
+        removal = service.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                         favorable_threshold=0.5)
+        service.binning_dict, service.binning_list, service.binning_result = {}, [], []
+        for feature, method, bounds, bins in [("float", "quantile", None, 3), ("score", "customize", (0.2, 0.6), None),
+                                              ("float", "customize", (40, 60), None)]:
+            service.set_feature_bin(binning_feature=feature, binning_method=method, binning_range=bounds,
+                                    binning_num=bins)
+            service.add_new_config()
+        rebinning = service.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR",
+                                              favorable_class=1, favorable_threshold=0.5)
+        for kept, as_handed in model.inputs:
+            pd.testing.assert_frame_equal(kept, as_handed)
+        # The scenarios that change "score" (which the model reads) score what their own frames hold.
+        rows = frame.iloc[TEST_ROWS[split]].reset_index(drop=True)
+        for table, scenario, handed in [(removal, 1, model.inputs[-len(features) - 3]),
+                                        (rebinning, 2, model.inputs[-2])]:
+            score = handed[1]["score"].to_numpy()
+            accuracy = np.mean((score >= 0.5).astype(int) == rows["y"].to_numpy())
+            assert table["value"]["Accuracy"].iloc[scenario] == pytest.approx(accuracy)
+
 # ---------------------------------------------------------------------------
 # Layout
 

@@ -1,8 +1,9 @@
 // Frames over rows that this package alone holds: a registration's copy of
 // the caller's rows and a service's evaluated rows live in sealed memory,
 // which no holder of a view can make writable again, grouped into pandas'
-// blocks as pandas groups a frame of its own; every predict gets a writable
-// frame of its own.
+// blocks as pandas groups a frame of its own; a predict gets a frame over
+// that memory, and a model that writes into its input a writable frame of
+// its own.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,8 +65,8 @@ inline py::object rows_of(py::handle values, py::ssize_t begin, py::ssize_t end)
 // that takes a reference to each object; NumPy's assignment does the rest.
 // A row of objects must hold no reference yet (a block NumPy zero-filled).
 inline void copy_column(py::array row, py::handle values) {
-    const bool contiguous = py::isinstance<py::array>(values) && row.ndim() == 1 &&
-                            (row.flags() & py::array::c_style) != 0;
+    const bool contiguous =
+        py::isinstance<py::array>(values) && row.ndim() == 1 && (row.flags() & py::array::c_style) != 0;
     py::array source = contiguous ? py::reinterpret_borrow<py::array>(values) : py::array();
     if (!contiguous || source.ndim() != 1 || source.shape(0) != row.shape(0) ||
         (source.flags() & py::array::c_style) == 0 || !source.dtype().equal(row.dtype())) {
@@ -83,8 +85,8 @@ inline void copy_column(py::array row, py::handle values) {
     // Fresh memory is slow to fill from one thread (the kernel maps each page
     // as it is first written); large copies are split among threads.
     constexpr std::size_t least_share = std::size_t{8} << 20;
-    const std::size_t threads =
-        std::clamp<std::size_t>(bytes / least_share, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const std::size_t threads = std::clamp<std::size_t>(
+        bytes / least_share, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
     py::gil_scoped_release release;
     if (threads == 1) {
         std::memcpy(to, from, bytes);
@@ -111,7 +113,8 @@ inline void copy_column(py::array row, py::handle values) {
 // objects (pandas' Python-backed text) is copied as a block's column is.
 inline py::object writable_copy(py::handle values) {
     py::object backing = py::getattr(values, "_ndarray", py::none());
-    if (!py::isinstance<py::array>(backing) || py::array(backing).ndim() != 1 || py::array(backing).dtype().kind() != 'O')
+    if (!py::isinstance<py::array>(backing) || py::array(backing).ndim() != 1 ||
+        py::array(backing).dtype().kind() != 'O')
         return values.attr("copy")();
     py::array copied(py::array(backing).dtype(), std::vector<py::ssize_t>{py::array(backing).shape(0)});
     copy_column(copied, backing);
@@ -163,8 +166,9 @@ inline py::object sealed_extension(const py::object &copied) {
                 // constructor, whose check cannot read read-only memory; the
                 // base class wraps the array as it is.
                 if (!error.matches(PyExc_ValueError)) throw;
-                result = py::module_::import("pandas._libs.arrays").attr("NDArrayBacked").attr("_from_backing_data")(
-                    copied, kept);
+                result = py::module_::import("pandas._libs.arrays")
+                             .attr("NDArrayBacked")
+                             .attr("_from_backing_data")(copied, kept);
             }
         } else {
             for (const char *name : {"_left", "_right", "_sparse_values"}) {
@@ -191,10 +195,11 @@ inline py::object frame_from_blocks(const std::vector<frame_block> &blocks, py::
     py::object make_block = py::module_::import("pandas.core.internals.api").attr("make_block");
     py::list made;
     for (const frame_block &block : blocks) made.append(make_block(block.values, block.positions, "ndim"_a = 2));
-    py::object manager =
-        py::module_::import("pandas.core.internals").attr("BlockManager")(py::tuple(made), py::list(py::make_tuple(columns, index)));
+    py::object manager = py::module_::import("pandas.core.internals")
+                             .attr("BlockManager")(py::tuple(made), py::list(py::make_tuple(columns, index)));
     py::object frame_type = pandas.attr("DataFrame");
-    if (py::hasattr(frame_type, "_from_mgr")) return frame_type.attr("_from_mgr")(manager, "axes"_a = manager.attr("axes"));
+    if (py::hasattr(frame_type, "_from_mgr"))
+        return frame_type.attr("_from_mgr")(manager, "axes"_a = manager.attr("axes"));
     return frame_type(manager);  // pandas 2.0
 }
 
@@ -213,21 +218,46 @@ struct row_selection {
     py::object positions = py::none();  // or int64 positions
 };
 
+// Memory for the new arrays of a run of predicts (a mitigation's scenarios),
+// reused from one predict to the next: the kernel zeroes each page of fresh
+// memory before its first write, which at millions of rows costs as much as
+// filling it. An array is handed out again only once nothing but this holds
+// it (no frame, view or model kept it), and never one of objects, whose
+// references a new block must not hold yet.
+class array_memory {
+public:
+    py::array get(const py::dtype &dtype, const std::vector<py::ssize_t> &shape) {
+        for (const py::array &held : held_) {
+            if (Py_REFCNT(held.ptr()) == 1 && held.dtype().equal(dtype) &&
+                static_cast<std::size_t>(held.ndim()) == shape.size() &&
+                std::equal(shape.begin(), shape.end(), held.shape()))
+                return held;
+        }
+        py::array made(dtype, shape);
+        if (dtype.kind() != 'O') held_.push_back(made);
+        return made;
+    }
+
+private:
+    std::vector<py::array> held_;
+};
+
 // Blocks laid out as pandas lays out a frame it made: the NumPy columns of
 // one dtype in one 2-D block at their positions (so that reading several
 // columns at once, as `np.asarray(frame)` and scikit-learn's column selections
 // do, costs no interleaving), each extension column a block of its own.
-// `fill(row, values)` writes a NumPy column (`values` as `to_numpy()` gives
-// it) into its row of a new block, `finish(block)` gives the block to keep,
-// and `extension(array)` the extension array to keep.
-template <class Fill, class Finish, class Extension>
+// `kept(members)` may give a block that holds the columns `members` (indices
+// into `columns`, one dtype) already, or None; otherwise `fill(row, values)`
+// writes each NumPy column (`values` as `to_numpy()` gives it) into its row
+// of a new block, and `finish(block)` gives the block to keep.
+// `extension(i, array)` gives the extension array to keep of column i. New
+// blocks come from `memory` where one is given.
+template <class Fill, class Finish, class Extension, class Kept>
 std::vector<frame_block> pandas_layout(const std::vector<py::object> &columns, py::ssize_t count, Fill fill,
-                                       Finish finish, Extension extension) {
-    using namespace pybind11::literals;
+                                       Finish finish, Extension extension, Kept kept, array_memory *memory) {
     struct dtype_group {
         py::object dtype;
         std::vector<py::ssize_t> positions;
-        std::vector<py::object> values;
     };
     std::vector<dtype_group> groups;
     std::vector<frame_block> blocks;
@@ -235,24 +265,37 @@ std::vector<frame_block> pandas_layout(const std::vector<py::object> &columns, p
         py::object dtype = columns[i].attr("dtype");
         const auto position = static_cast<py::ssize_t>(i);
         if (!detail::is_numpy_dtype(dtype)) {
-            blocks.push_back({extension(columns[i].attr("array")), detail::positions_array({position})});
+            blocks.push_back({extension(i, columns[i].attr("array")), detail::positions_array({position})});
             continue;
         }
         auto group =
             std::find_if(groups.begin(), groups.end(), [&](const dtype_group &g) { return g.dtype.equal(dtype); });
-        if (group == groups.end()) group = groups.insert(groups.end(), dtype_group{dtype, {}, {}});
+        if (group == groups.end()) group = groups.insert(groups.end(), dtype_group{dtype, {}});
         group->positions.push_back(position);
-        group->values.push_back(columns[i].attr("to_numpy")());
     }
     for (const dtype_group &group : groups) {
-        // NumPy zero-fills a new block of objects: no row holds a reference yet.
-        py::array block(py::dtype::from_args(group.dtype),
-                        std::vector<py::ssize_t>{static_cast<py::ssize_t>(group.values.size()), count});
-        for (std::size_t row = 0; row < group.values.size(); ++row)
-            fill(py::array(block[py::int_(row)]), group.values[row]);
-        blocks.push_back({finish(block), detail::positions_array(group.positions)});
+        py::object block = kept(group.positions);
+        if (block.is_none()) {
+            // NumPy zero-fills a new block of objects: no row holds a reference yet.
+            const py::dtype dtype = py::dtype::from_args(group.dtype);
+            const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(group.positions.size()), count};
+            py::array made = memory ? memory->get(dtype, shape) : py::array(dtype, shape);
+            for (std::size_t row = 0; row < group.positions.size(); ++row)
+                fill(py::array(made[py::int_(row)]),
+                     columns[static_cast<std::size_t>(group.positions[row])].attr("to_numpy")());
+            block = finish(made);
+        }
+        blocks.push_back({block, detail::positions_array(group.positions)});
     }
     return blocks;
+}
+
+template <class Fill, class Finish, class Extension>
+std::vector<frame_block> pandas_layout(const std::vector<py::object> &columns, py::ssize_t count, Fill fill,
+                                       Finish finish, Extension extension) {
+    return pandas_layout(
+        columns, count, fill, finish, extension,
+        [](const std::vector<py::ssize_t> &) { return py::object(py::none()); }, nullptr);
 }
 
 // The columns `labels` of `frame` (None: every column, by position) and the
@@ -264,7 +307,9 @@ inline py::object private_copy(py::handle frame, py::handle labels, const row_se
     const bool taken = !rows.positions.is_none();
     const py::ssize_t end = rows.end < 0 ? static_cast<py::ssize_t>(py::len(frame)) : rows.end;
     const py::ssize_t count = taken ? static_cast<py::ssize_t>(py::len(rows.positions)) : end - rows.begin;
-    const py::object columns = labels.is_none() ? frame.attr("columns") : pandas.attr("Index")(py::list(py::reinterpret_borrow<py::object>(labels)));
+    const py::object columns = labels.is_none()
+                                   ? frame.attr("columns")
+                                   : pandas.attr("Index")(py::list(py::reinterpret_borrow<py::object>(labels)));
     const py::object by_position = frame.attr("iloc");
     std::vector<py::object> series;
     for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(columns)); ++i)
@@ -281,7 +326,7 @@ inline py::object private_copy(py::handle frame, py::handle labels, const row_se
                 detail::copy_column(row, detail::rows_of(values, rows.begin, end));
         },
         [](const py::array &block) { return sealed(block); },
-        [&](py::handle values) {
+        [&](std::size_t, py::handle values) {
             return sealed_extension(taken ? values.attr("take")(rows.positions)
                                           : detail::rows_of(values, rows.begin, end).attr("copy")());
         });
@@ -296,7 +341,8 @@ inline py::object private_rows(py::handle frame, py::ssize_t begin, py::ssize_t 
         block.values = detail::rows_of(block.values, begin, end);
         if (!py::isinstance<py::array>(block.values)) detail::refuse_item_writes(block.values);
     }
-    return frame_from_blocks(blocks, py::module_::import("pandas").attr("RangeIndex")(end - begin), frame.attr("columns"));
+    return frame_from_blocks(blocks, py::module_::import("pandas").attr("RangeIndex")(end - begin),
+                             frame.attr("columns"));
 }
 
 // `frame` (over sealed memory) with one more column, `values` (a sealed 1-D
@@ -339,25 +385,112 @@ inline py::object handed_out(py::handle frame) {
     return frame_from_blocks(blocks, frame.attr("index"), frame.attr("columns"));
 }
 
-// A frame of its own for one predict: the columns `labels` of `frame`, with
-// the columns in `replaced` (label, values) in place of theirs, in fresh
-// writable memory in pandas' layout. What the model writes into it stays
-// there.
-inline py::object predict_frame(py::handle frame, const py::list &labels,
-                                const std::vector<std::pair<py::object, py::object>> &replaced = {}) {
+// The columns put in place of a frame's own for one predict: (label, values).
+using replaced_columns = std::vector<std::pair<py::object, py::object>>;
+
+namespace detail {
+
+// The columns `labels` of `frame`, those in `replaced` as Series of their values.
+inline std::vector<py::object> predict_columns(py::handle frame, const py::list &labels,
+                                               const replaced_columns &replaced) {
     using namespace pybind11::literals;
-    py::module_ pandas = py::module_::import("pandas");
-    std::vector<py::object> series;
+    py::object series_type = py::module_::import("pandas").attr("Series");
+    std::vector<py::object> columns;
     for (py::handle label : labels) {
         py::object column;
         for (const auto &[replaced_label, values] : replaced)
-            if (replaced_label.equal(label)) column = pandas.attr("Series")(values, "copy"_a = false);
-        series.push_back(column ? column : frame[label]);
+            if (replaced_label.equal(label)) column = series_type(values, "copy"_a = false);
+        columns.push_back(column ? column : frame[label]);
     }
+    return columns;
+}
+
+}  // namespace detail
+
+// A frame of its own for one predict: the columns `labels` of `frame`, with
+// the columns in `replaced` in place of theirs, in fresh writable memory in
+// pandas' layout. What the model writes into it stays there.
+inline py::object writable_predict_frame(py::handle frame, const py::list &labels,
+                                         const replaced_columns &replaced = {}) {
+    py::module_ pandas = py::module_::import("pandas");
     std::vector<frame_block> blocks = pandas_layout(
-        series, static_cast<py::ssize_t>(py::len(frame)), detail::copy_column,
-        [](const py::array &block) { return block; }, detail::writable_copy);
+        detail::predict_columns(frame, labels, replaced), static_cast<py::ssize_t>(py::len(frame)), detail::copy_column,
+        [](const py::array &block) { return block; },
+        [](std::size_t, py::handle values) { return detail::writable_copy(values); });
     return frame_from_blocks(blocks, pandas.attr("RangeIndex")(py::len(frame)), pandas.attr("Index")(labels));
+}
+
+// A frame for one predict and what has to live while the model holds it.
+struct predict_input {
+    py::object frame;
+    py::object parent = py::none();  // pandas 3: the frame `frame` is a shallow copy of
+};
+
+// A frame for one predict over `frame`'s own sealed memory, in the layout of
+// `writable_predict_frame` and at no copy for the columns that are not
+// replaced: a dtype group that is a run of one block of `frame` is a view of
+// that block, an extension column a new array over the same buffers; a group
+// holding a replaced column is a new block (from `memory`), and a replaced
+// extension column is the replacement itself (made for this predict). pandas 3 writes into it
+// through a copy of its own (the frame is a shallow copy of another, so
+// copy-on-write copies first); pandas 2 and every other holder are refused,
+// and such a model predicts on `writable_predict_frame` instead.
+inline predict_input shared_predict_frame(py::handle frame, const py::list &labels, const replaced_columns &replaced,
+                                          array_memory &memory) {
+    py::module_ pandas = py::module_::import("pandas");
+    const std::vector<frame_block> kept = blocks_of(frame);
+    // Where each of `frame`'s columns lies: its block and its row there.
+    std::vector<std::pair<std::size_t, py::ssize_t>> place(py::len(frame.attr("columns")));
+    for (std::size_t b = 0; b < kept.size(); ++b) {
+        auto positions = py::array_t<std::int64_t>::ensure(kept[b].positions);
+        for (py::ssize_t row = 0; row < positions.shape(0); ++row)
+            place[static_cast<std::size_t>(positions.at(row))] = {b, row};
+    }
+    // Each label's place, where it names one column of `frame` and is not replaced.
+    std::vector<std::optional<std::pair<std::size_t, py::ssize_t>>> source;
+    const py::object columns = frame.attr("columns");
+    for (py::handle label : labels) {
+        bool is_replaced = false;
+        for (const auto &entry : replaced) is_replaced = is_replaced || entry.first.equal(label);
+        py::object at = is_replaced ? py::none() : columns.attr("get_loc")(label);
+        if (py::isinstance<py::int_>(at) && !py::isinstance<py::bool_>(at))
+            source.emplace_back(place[at.cast<std::size_t>()]);
+        else
+            source.emplace_back(std::nullopt);
+    }
+    auto kept_run = [&](const std::vector<py::ssize_t> &members) -> py::object {
+        const auto &first = source[static_cast<std::size_t>(members.front())];
+        if (!first || !py::isinstance<py::array>(kept[first->first].values)) return py::none();
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const auto &at = source[static_cast<std::size_t>(members[k])];
+            if (!at || at->first != first->first || at->second != first->second + static_cast<py::ssize_t>(k))
+                return py::none();
+        }
+        const py::ssize_t begin = first->second, end = begin + static_cast<py::ssize_t>(members.size());
+        return kept[first->first].values[py::slice(begin, end, 1)];
+    };
+    auto extension = [&](std::size_t i, py::handle values) -> py::object {
+        if (!source[i]) return py::reinterpret_borrow<py::object>(values);
+        // A new array over the same buffers: a write of pandas into an
+        // Arrow array replaces its memory, not the kept array's.
+        py::object view = values[detail::all_rows()];
+        detail::refuse_item_writes(view);
+        return view;
+    };
+    std::vector<frame_block> blocks = pandas_layout(
+        detail::predict_columns(frame, labels, replaced), static_cast<py::ssize_t>(py::len(frame)), detail::copy_column,
+        [](const py::array &block) { return block; }, extension, kept_run, &memory);
+    py::object made =
+        frame_from_blocks(blocks, pandas.attr("RangeIndex")(py::len(frame)), pandas.attr("Index")(labels));
+    if (detail::pandas_2()) return {made};
+    return {made.attr("copy")(py::arg("deep") = false), made};
+}
+
+// Whether a model's error is a refused write into read-only memory.
+inline bool refused_write(py::error_already_set &error) {
+    if (!error.matches(PyExc_ValueError)) return false;
+    const std::string cause = py::str(error.value()).cast<std::string>();
+    return cause.find("read-only") != std::string::npos || cause.find("WRITEABLE") != std::string::npos;
 }
 
 // A model that writes through NumPy into the frame it is handed fails where
@@ -365,9 +498,8 @@ inline py::object predict_frame(py::handle frame, const py::list &labels,
 // made the frame): raises a ValueError from `error` that names `model` and
 // the way out, and does nothing for another error.
 inline void explain_read_only_input(py::error_already_set &error, const std::string &model) {
-    if (!error.matches(PyExc_ValueError)) return;
+    if (!refused_write(error)) return;
     const std::string cause = py::str(error.value()).cast<std::string>();
-    if (cause.find("read-only") == std::string::npos) return;
     const std::string message =
         model + " writes into a read-only array of the frame it predicts on (" + cause +
         "): pandas hands NumPy read-only views of a frame's memory; have the model write through pandas "

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <span>
 
 namespace fairness_api {
 
@@ -15,15 +17,36 @@ namespace fairness_api {
 class bin_mean {
 public:
     void add(double v) {
-        if (count_ == 0) {
-            first_ = lowest_ = highest_ = v;
-            first_scaled_ = v * down;
-        }
+        if (count_ == 0) start(v);
         deviations_ += v - first_;
         scaled_deviations_ += v * down - first_scaled_;
         count_ += 1;
         lowest_ = std::min(lowest_, v);
         highest_ = std::max(highest_, v);
+    }
+
+    // Adds the values that `keep` accepts, in order: the sums `add` makes of
+    // them one by one, without a branch on each value (whether a value is
+    // kept is a guess the processor often gets wrong). A value left out adds
+    // exact zeros: its place is taken by the first value, whose deviation is
+    // +0.0, and a sum of deviations is never -0.0.
+    template <class Keep>
+    void add_kept(std::span<const double> values, Keep keep) {
+        std::size_t i = 0;
+        if (count_ == 0) {
+            while (i < values.size() && !keep(values[i])) ++i;
+            if (i == values.size()) return;
+            start(values[i]);
+        }
+        for (; i < values.size(); ++i) {
+            const bool kept = keep(values[i]);
+            const double v = kept ? values[i] : first_;
+            deviations_ += v - first_;
+            scaled_deviations_ += v * down - first_scaled_;
+            count_ += kept ? 1.0 : 0.0;
+            lowest_ = std::min(lowest_, v);
+            highest_ = std::max(highest_, v);
+        }
     }
 
     double count() const { return count_; }
@@ -42,6 +65,11 @@ public:
     }
 
 private:
+    void start(double v) {
+        first_ = lowest_ = highest_ = v;
+        first_scaled_ = v * down;
+    }
+
     static constexpr double down = 0x1p-64, up = 0x1p64;
 
     double first_ = 0, deviations_ = 0, count_ = 0, lowest_ = 0, highest_ = 0;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "compute/parallel.hpp"
+
 namespace fairness_api {
 
 namespace {
@@ -49,9 +51,23 @@ std::vector<double> order_statistics(std::span<const double> values, double lowe
         const double place = (v - lowest) * scale;
         return place >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<std::size_t>(place);
     };
+    // Both passes over the column run on the worker threads, each worker
+    // with counts and gathered values of its own.
+    const std::size_t workers = worker_count();
+    const row_slices slices = slice_rows(values.size());
+    std::vector<std::vector<std::uint64_t>> counted(workers);
+    for_each_slice(
+        slices.count,
+        [&](std::size_t slice, std::size_t worker) {
+            std::vector<std::uint64_t> &mine = counted[worker];
+            if (mine.empty()) mine.assign(buckets, 0);
+            for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i)
+                if (std::isfinite(values[i])) ++mine[bucket_of(values[i])];
+        },
+        workers);
     std::vector<std::uint64_t> count(buckets, 0);
-    for (double v : values)
-        if (std::isfinite(v)) ++count[bucket_of(v)];
+    for (const std::vector<std::uint64_t> &mine : counted)
+        for (std::size_t b = 0; b < mine.size(); ++b) count[b] += mine[b];
 
     // The bucket of each rank, and the ranks within it.
     std::vector<std::int32_t> gathered(buckets, -1);
@@ -74,11 +90,23 @@ std::vector<double> order_statistics(std::span<const double> values, double lowe
         p.ranks.push_back(ranks[r] - below);
         p.of.push_back(r);
     }
-    for (double v : values)
-        if (std::isfinite(v)) {
-            const std::int32_t g = gathered[bucket_of(v)];
-            if (g >= 0) parts[static_cast<std::size_t>(g)].values.push_back(v);
-        }
+    // A part's values in any order: the selection below does not depend on it.
+    std::vector<std::vector<std::vector<double>>> found(workers);
+    for_each_slice(
+        slices.count,
+        [&](std::size_t slice, std::size_t worker) {
+            std::vector<std::vector<double>> &mine = found[worker];
+            if (mine.empty()) mine.resize(parts.size());
+            for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i)
+                if (std::isfinite(values[i])) {
+                    const std::int32_t g = gathered[bucket_of(values[i])];
+                    if (g >= 0) mine[static_cast<std::size_t>(g)].push_back(values[i]);
+                }
+        },
+        workers);
+    for (const std::vector<std::vector<double>> &mine : found)
+        for (std::size_t g = 0; g < mine.size(); ++g)
+            parts[g].values.insert(parts[g].values.end(), mine[g].begin(), mine[g].end());
 
     std::vector<double> out(ranks.size());
     for (part &p : parts) {
@@ -91,14 +119,31 @@ std::vector<double> order_statistics(std::span<const double> values, double lowe
 }  // namespace
 
 std::vector<double> quantile_edges(std::span<const double> values, std::size_t bins) {
+    // How many values are finite, and the smallest and largest of them, by
+    // slices on the worker threads.
+    struct finite_part {
+        std::size_t count = 0;
+        double lowest = INFINITY, highest = -INFINITY;
+    };
+    const row_slices slices = slice_rows(values.size());
+    std::vector<finite_part> part(slices.count);
+    for_each_slice(slices.count, [&](std::size_t slice, std::size_t) {
+        finite_part mine;
+        for (std::size_t i = slices.begin(slice); i < slices.end(slice); ++i) {
+            const bool finite = std::isfinite(values[i]);
+            mine.count += finite ? 1 : 0;
+            mine.lowest = std::min(mine.lowest, finite ? values[i] : INFINITY);
+            mine.highest = std::max(mine.highest, finite ? values[i] : -INFINITY);
+        }
+        part[slice] = mine;
+    });
     std::size_t finite = 0;
     double lowest = INFINITY, highest = -INFINITY;
-    for (double v : values)
-        if (std::isfinite(v)) {
-            ++finite;
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
-        }
+    for (const finite_part &mine : part) {
+        finite += mine.count;
+        lowest = std::min(lowest, mine.lowest);
+        highest = std::max(highest, mine.highest);
+    }
     std::vector<double> edges;
     if (finite == 0 || bins == 0) return edges;
 

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/private_frames.hpp"
-
 namespace fairness_api {
 
 using namespace pybind11::literals;
@@ -46,8 +44,8 @@ row_choice evaluated_rows(std::size_t total, py::handle test_index) {
     bool one_run = true;
     for (py::ssize_t i = 0; i < index.shape(0); ++i) {
         if (positions[i] < 0 || static_cast<std::size_t>(positions[i]) >= total)
-            throw py::index_error("test split position " + std::to_string(positions[i]) +
-                                  " is outside the data (" + std::to_string(total) + " rows)");
+            throw py::index_error("test split position " + std::to_string(positions[i]) + " is outside the data (" +
+                                  std::to_string(total) + " rows)");
         one_run = one_run && positions[i] == positions[0] + i;
     }
     const auto first = static_cast<py::ssize_t>(positions[0]);
@@ -84,18 +82,38 @@ py::dict full_meta_info(py::handle declared, py::handle frame, py::handle column
     return meta;
 }
 
-// What the model predicts for a frame of feature columns, as NumPy hands it
-// over: a 1-d array, or the probability column of a two-column one.
-py::object predicted_values(const model_data &model, py::handle feature_frame) {
+// The model's prediction on a writable frame of its own; a model that still
+// writes into read-only memory (pandas 3 hands NumPy read-only views of any
+// frame) is named, with the way out.
+py::object predicted_on_writable(const model_data &model, const char *method, const vexo::replaced_columns &replaced) {
+    try {
+        return model.estimator.attr(method)(
+            vexo::writable_predict_frame(model.features, model.feature_names, replaced));
+    } catch (py::error_already_set &error) {
+        vexo::explain_read_only_input(error,
+                                      "the model " + (model.name.empty() ? std::string() : "\"" + model.name + "\" ") +
+                                          py::str(py::type::of(model.estimator).attr("__name__")).cast<std::string>());
+        throw;
+    }
+}
+
+// What the model predicts for its features with the columns `replaced` in
+// place of theirs, as NumPy hands it over: a 1-d array, or the probability
+// column of a two-column one. The model predicts on a frame over the rows'
+// own memory; one that writes into its input is refused there and predicts
+// once more, on a writable frame of its own, where what it writes stays.
+py::object predicted_values(const model_data &model, const vexo::replaced_columns &replaced,
+                            vexo::array_memory &memory) {
     py::object numpy = py::module_::import("numpy");
+    const char *method = model.regressor ? "predict" : "predict_proba";
     py::object predicted;
     try {
-        predicted = model.estimator.attr(model.regressor ? "predict" : "predict_proba")(feature_frame);
+        const vexo::predict_input input =
+            vexo::shared_predict_frame(model.features, model.feature_names, replaced, memory);
+        predicted = model.estimator.attr(method)(input.frame);
     } catch (py::error_already_set &error) {
-        vexo::explain_read_only_input(
-            error, "the model " + (model.name.empty() ? std::string() : "\"" + model.name + "\" ") +
-                       py::str(py::type::of(model.estimator).attr("__name__")).cast<std::string>());
-        throw;
+        if (!vexo::refused_write(error)) throw;
+        predicted = predicted_on_writable(model, method, replaced);
     }
     if (model.regressor) return numpy.attr("ravel")(predicted);
     // Wrapped models may hand back a list or a data frame: read it as an array.
@@ -129,9 +147,8 @@ bool holds_private_rows(py::handle pipeline) {
 // The model's predictions on the evaluated rows, as the frame's "Prediction"
 // column holds them.
 py::object predict_evaluated(const model_data &model, std::size_t n) {
-    // A frame of its own, as every later prediction gets: what a model does
-    // to its input stays there.
-    py::object predicted = predicted_values(model, vexo::predict_frame(model.features, model.feature_names));
+    vexo::array_memory memory;
+    py::object predicted = predicted_values(model, {}, memory);
     if (py::len(predicted) != n)
         throw py::value_error(std::string(predictions_text(model)) + " have " + std::to_string(py::len(predicted)) +
                               " values, expected " + std::to_string(n));
@@ -160,7 +177,8 @@ void require_known_labels(const model_data &model) {
     py::object known = target.attr("eq")(model.negative_label) | target.attr("eq")(model.positive_label);
     py::list unknown = target[~known].attr("unique")().attr("tolist")();
     if (unknown.empty()) return;
-    py::object classes = py::module_::import("numpy").attr("asarray")(model.estimator.attr("classes_")).attr("tolist")();
+    py::object classes =
+        py::module_::import("numpy").attr("asarray")(model.estimator.attr("classes_")).attr("tolist")();
     throw py::value_error("the model was refitted on other classes: the registered target " +
                           repr_text(model.target_name) + " holds " + repr_text(unknown) + ", and its classes are " +
                           repr_text(classes));
@@ -252,8 +270,20 @@ void take_evaluation(model_data &model, const evaluation_now &now, std::size_t n
 
 }  // namespace
 
-float_column predict(const model_data &model, py::handle feature_frame) {
-    return to_float_column(predicted_values(model, feature_frame), py::len(feature_frame), predictions_text(model));
+float_column predict(const model_data &model, const vexo::replaced_columns &replaced, vexo::array_memory &memory) {
+    py::object values = predicted_values(model, replaced, memory);
+    // A classifier's probabilities are one column of two: made contiguous in
+    // the memory of the run of predicts.
+    if (py::isinstance<py::array>(values)) {
+        const auto strided = py::reinterpret_borrow<py::array>(values);
+        const py::dtype float64 = py::dtype::of<double>();
+        if (strided.ndim() == 1 && strided.dtype().equal(float64) && (strided.flags() & py::array::c_style) == 0) {
+            py::array contiguous = memory.get(float64, {strided.shape(0)});
+            py::module_::import("numpy").attr("copyto")(contiguous, strided);
+            values = contiguous;
+        }
+    }
+    return to_float_column(values, model.rows(), predictions_text(model));
 }
 
 model_data load_model(py::handle pipeline, std::string name) {
@@ -305,6 +335,7 @@ std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const mode
                               ": register it again for a service over a model of that kind");
     auto fresh = std::make_shared<model_data>(*model);
     // Columns kept from the old frame: one of them may be its "Prediction".
+    // The features' codes stay: the features are the same rows.
     fresh->categories_.clear();
     fresh->numbers_.clear();
     fresh->segmentation_ = {};
@@ -335,13 +366,24 @@ bool model_data::is_categorical(py::handle label) const {
 
 std::string model_data::column_key(py::handle label) { return repr_text(label); }
 
-const category_codes &model_data::categories(py::handle column) const {
-    const std::string key = column_key(column);
-    auto found = categories_.find(key);
-    if (found == categories_.end())
-        found = categories_.emplace(key, std::make_shared<const category_codes>(factorize_column(frame, column, rows())))
-                    .first;
+namespace {
+
+const category_codes &kept_codes(std::map<std::string, std::shared_ptr<const category_codes>> &kept,
+                                 const std::string &key, py::handle frame, py::handle column, std::size_t rows) {
+    auto found = kept.find(key);
+    if (found == kept.end())
+        found = kept.emplace(key, std::make_shared<const category_codes>(factorize_column(frame, column, rows))).first;
     return *found->second;
+}
+
+}  // namespace
+
+const category_codes &model_data::categories(py::handle column) const {
+    return kept_codes(categories_, column_key(column), frame, column, rows());
+}
+
+const category_codes &model_data::feature_categories(py::handle feature) const {
+    return kept_codes(feature_categories_, column_key(feature), features, feature, rows());
 }
 
 std::span<const double> model_data::numbers(py::handle column, const std::string &what) const {

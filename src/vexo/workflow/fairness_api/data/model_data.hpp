@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/private_frames.hpp"
 #include "data/buffers.hpp"
 #include "data/category_codes.hpp"
 #include "data/fitted_state.hpp"
@@ -25,24 +26,24 @@ struct segmentation;     // compute/segments.hpp
 struct combined_groups;  // compute/combined_groups.hpp
 
 struct model_data {
-    std::string name;              // model name (comparison) or "" (single model)
-    py::object pipeline;           // the RegisteredPipeline
-    py::object estimator;          // fitted estimator or sklearn Pipeline
+    std::string name;      // model name (comparison) or "" (single model)
+    py::object pipeline;   // the RegisteredPipeline
+    py::object estimator;  // fitted estimator or sklearn Pipeline
     // The evaluated rows in sealed memory (views of the registered data where
     // they can be): the dataset columns in order and "Prediction"; and the
     // rows the feature columns are read from, from which each predict copies
     // a frame of its own.
     py::object frame;
     py::object features;
-    py::list columns;              // dataset columns, in order
+    py::list columns;  // dataset columns, in order
     py::list feature_names;
     py::list feature_types;
-    py::object scoring;            // performance-metric name -> scikit-learn scorer name
-    py::dict meta_info;            // column -> {"type": ...}
-    py::object target_name;        // the target column's label in the frame
+    py::object scoring;      // performance-metric name -> scikit-learn scorer name
+    py::dict meta_info;      // column -> {"type": ...}
+    py::object target_name;  // the target column's label in the frame
     bool regressor = false;
-    py::object positive_label;     // classifier: the class whose probability is "Prediction"
-    py::object negative_label;     // classifier: the other class
+    py::object positive_label;       // classifier: the class whose probability is "Prediction"
+    py::object negative_label;       // classifier: the other class
     float_column prediction;         // "Prediction" per evaluated row (the frame's own column)
     double lowest_prediction = NAN;  // the smallest and largest finite prediction (NaN without any)
     double highest_prediction = NAN;
@@ -69,6 +70,9 @@ struct model_data {
     // frame's label; the references stay valid as long as the model.
     const category_codes &categories(py::handle column) const;
     std::span<const double> numbers(py::handle column, const std::string &what) const;
+    // A feature's codes, read from `features` (where a feature may differ
+    // from the frame's column of its name: "Prediction", say).
+    const category_codes &feature_categories(py::handle feature) const;
 
     // What a kept column is filed under: its label's repr, which tells the
     // labels 1 and "1" apart where their text does not.
@@ -89,6 +93,7 @@ private:
     friend std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const model_data> &model);
 
     mutable std::map<std::string, std::shared_ptr<const category_codes>> categories_;
+    mutable std::map<std::string, std::shared_ptr<const category_codes>> feature_categories_;
     mutable std::map<std::string, float_column> numbers_;
     mutable std::pair<std::string, std::shared_ptr<const segmentation>> segmentation_;
     mutable std::pair<std::string, std::shared_ptr<const combined_groups>> combined_;
@@ -107,8 +112,9 @@ model_data load_model(py::handle pipeline, std::string name);
 // refitted, when it can no longer be evaluated on the registered rows.
 std::shared_ptr<const model_data> as_fitted_now(const std::shared_ptr<const model_data> &model);
 
-// What the model predicts ("Prediction" semantics) for a frame of feature
-// columns, e.g. a copy of `model.features` with one column changed.
-float_column predict(const model_data &model, py::handle feature_frame);
+// What the model predicts ("Prediction" semantics) for its features with the
+// columns `replaced` (label, values) in place of theirs; the new arrays of a
+// run of predicts come from one `memory`.
+float_column predict(const model_data &model, const vexo::replaced_columns &replaced, vexo::array_memory &memory);
 
 }  // namespace fairness_api

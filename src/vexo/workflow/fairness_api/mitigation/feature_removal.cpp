@@ -12,7 +12,6 @@
 
 #include "charts/number_texts.hpp"
 #include "common/errors.hpp"
-#include "common/private_frames.hpp"
 #include "compute/bin_mean.hpp"
 #include "data/buffers.hpp"
 #include "data/category_codes.hpp"
@@ -25,12 +24,52 @@ using namespace pybind11::literals;
 
 double neutral_mean(std::span<const double> values) {
     bin_mean mean;
-    for (double v : values)
-        if (std::isfinite(v)) mean.add(v);
+    mean.add_kept(values, [](double v) { return std::isfinite(v); });
     return mean.mean();
 }
 
 namespace {
+
+// How many rows hold each code; four tallies side by side, so that runs of
+// one code do not wait on each other's increments.
+std::vector<std::size_t> code_counts(const category_codes &codes) {
+    const std::size_t distinct = py::len(codes.uniques);
+    std::vector<std::size_t> lanes(4 * distinct, 0);
+    const std::span<const std::int32_t> all = codes.codes;
+    std::size_t i = 0;
+    for (; i + 4 <= all.size(); i += 4)
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            if (all[i + lane] >= 0) ++lanes[lane * distinct + static_cast<std::size_t>(all[i + lane])];
+    for (; i < all.size(); ++i)
+        if (all[i] >= 0) ++lanes[static_cast<std::size_t>(all[i])];
+    std::vector<std::size_t> counts(distinct, 0);
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        for (std::size_t code = 0; code < distinct; ++code) counts[code] += lanes[lane * distinct + code];
+    return counts;
+}
+
+// The extension array `values` with its value at row `first` on each of
+// `rows` rows. An array over NumPy objects (pandas' Python-backed text, or
+// plain objects) gets them in one pass, one reference each; any other kind
+// takes them through its own `take`.
+py::object repeated(py::handle values, py::ssize_t first, std::size_t rows) {
+    py::object backing = py::getattr(values, "_ndarray", py::none());
+    if (py::isinstance<py::array>(backing) && py::array(backing).ndim() == 1 &&
+        py::array(backing).dtype().kind() == 'O') {
+        py::object value = backing[py::int_(first)];
+        // NumPy zero-fills a new array of objects: no row holds a reference yet.
+        py::array column(py::array(backing).dtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+        auto **objects = static_cast<PyObject **>(column.mutable_data());
+        for (std::size_t i = 0; i < rows; ++i) {
+            Py_INCREF(value.ptr());
+            objects[i] = value.ptr();
+        }
+        return values.attr("_from_backing_data")(column);
+    }
+    // np.zeros leaves its pages to the kernel's zero page until written.
+    py::object at_first = py::module_::import("numpy").attr("zeros")(rows, "dtype"_a = "intp");
+    return values[py::slice(first, first + 1, 1)].attr("take")(at_first);
+}
 
 struct replacement {
     py::object column;  // the neutral column, one value per evaluated row
@@ -43,11 +82,11 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     py::object index = model.features.attr("index");
     const std::size_t rows = model.rows();
     if (numerical) {
-        const double mean = neutral_mean(
-            frame_float_column(model.features, feature, rows, "feature " + text(feature)));
-        py::array_t<double> column(static_cast<py::ssize_t>(rows));
-        std::fill_n(column.mutable_data(), rows, mean);
-        return {pandas.attr("Series")(column, "index"_a = index, "copy"_a = false),
+        const double mean = neutral_mean(frame_float_column(model.features, feature, rows, "feature " + text(feature)));
+        // One value seen on every row, no memory of its own: the predict's
+        // frame copies it into its block of floats.
+        py::object column = py::module_::import("numpy").attr("broadcast_to")(py::float_(mean), rows);
+        return {pandas.attr("Series")(column, "index"_a = index, "dtype"_a = "float64", "copy"_a = false),
                 std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::rounded(mean)};
     }
     // The most frequent values counted over the column's codes; pandas orders
@@ -55,10 +94,8 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     // number beside a date) and keeps them in the order they appear; that
     // first one is as good as any, and the warning would otherwise be printed
     // into the user's chart area.
-    const category_codes codes = factorize_column(model.features, feature, rows);
-    std::vector<std::size_t> counts(py::len(codes.uniques), 0);
-    for (const std::int32_t code : codes.codes)
-        if (code >= 0) ++counts[static_cast<std::size_t>(code)];
+    const category_codes &codes = model.feature_categories(feature);
+    const std::vector<std::size_t> counts = code_counts(codes);
     const std::size_t most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
     if (most == 0) {
         return {pandas.attr("Series")(py::none(), "index"_a = index, "dtype"_a = original.attr("dtype")),
@@ -67,15 +104,16 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     py::list tied_codes;
     for (std::size_t code = 0; code < counts.size(); ++code)
         if (counts[code] == most) tied_codes.append(code);
-    py::object tied = py::isinstance<py::list>(codes.uniques)
-                          ? py::object(py::module_::import("builtins").attr("map")(codes.uniques.attr("__getitem__"),
-                                                                                   tied_codes))
-                          : codes.uniques.attr("take")(tied_codes);
+    py::object tied =
+        py::isinstance<py::list>(codes.uniques)
+            ? py::object(py::module_::import("builtins").attr("map")(codes.uniques.attr("__getitem__"), tied_codes))
+            : codes.uniques.attr("take")(tied_codes);
     py::module_ warnings = py::module_::import("warnings");
     py::object modes;
     vexo::with_context(warnings.attr("catch_warnings")(), [&] {
         warnings.attr("simplefilter")("ignore");
-        modes = pandas.attr("Series")(py::list(tied), "dtype"_a = original.attr("dtype")).attr("mode")("dropna"_a = true);
+        modes =
+            pandas.attr("Series")(py::list(tied), "dtype"_a = original.attr("dtype")).attr("mode")("dropna"_a = true);
     });
     py::object mode = modes.attr("iloc")[py::int_(0)];
     // The column's own type (a pandas category, say) for models that read
@@ -85,11 +123,9 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
         if (counts[code] == most && py::object(codes.uniques[py::int_(code)]).equal(mode))
             chosen = static_cast<std::int32_t>(code);
     if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), "most frequent " + text(mode)};
-    const auto first = static_cast<py::ssize_t>(std::find(codes.codes.begin(), codes.codes.end(), chosen) -
-                                                codes.codes.begin());
-    py::array_t<std::int64_t> repeated(static_cast<py::ssize_t>(rows));
-    std::fill_n(repeated.mutable_data(), rows, first);
-    return {pandas.attr("Series")(original.attr("array").attr("take")(repeated), "index"_a = index, "copy"_a = false),
+    const auto first =
+        static_cast<py::ssize_t>(std::find(codes.codes.begin(), codes.codes.end(), chosen) - codes.codes.begin());
+    return {pandas.attr("Series")(repeated(original.attr("array"), first, rows), "index"_a = index, "copy"_a = false),
             "most frequent " + text(mode)};
 }
 
@@ -103,12 +139,13 @@ py::object feature_select(const fairness_service &service, const std::string &pe
     table.add(baseline_name, "nothing removed", evaluate(model, setting, model.prediction));
 
     const std::size_t types = py::len(model.feature_types);
+    vexo::array_memory memory;
     for (std::size_t i = 0; i < py::len(model.feature_names); ++i) {
         py::object feature = model.feature_names[i];
         const bool numerical = i < types && text(model.feature_types[i]) == "numerical";
         const replacement neutral = neutral_column(model, feature, numerical);
-        py::object frame = vexo::predict_frame(model.features, model.feature_names, {{feature, neutral.column}});
-        table.add(text(feature), neutral.text, evaluate(model, setting, predict(model, frame)));
+        table.add(text(feature), neutral.text,
+                  evaluate(model, setting, predict(model, {{feature, neutral.column}}, memory)));
     }
     return scenario_result(setting, table.frame());
 }
@@ -116,8 +153,8 @@ py::object feature_select(const fairness_service &service, const std::string &pe
 }  // namespace
 
 void bind_feature_removal(py::class_<fairness_service> &cls) {
-    cls.def("feature_select", on_model_now(&feature_select), "performance_metric"_a, "fairness_metric"_a, "favorable_class"_a,
-            "favorable_threshold"_a,
+    cls.def("feature_select", on_model_now(&feature_select), "performance_metric"_a, "fairness_metric"_a,
+            "favorable_class"_a, "favorable_threshold"_a,
             "Evaluates the model with each feature replaced by a neutral value (mean or most frequent value), "
             "beside the baseline; returns the result for feature_select_plot.");
     cls.def(
@@ -125,8 +162,7 @@ void bind_feature_removal(py::class_<fairness_service> &cls) {
         [](fairness_service &service, py::object result) {
             draw_scenarios(result, "Feature removal", weighted_pair_labels(service.pairs().pairs()));
         },
-        "result"_a,
-        "Draws a result of feature_select.");
+        "result"_a, "Draws a result of feature_select.");
 }
 
 }  // namespace fairness_api

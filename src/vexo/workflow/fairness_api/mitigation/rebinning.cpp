@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "charts/number_texts.hpp"
 #include "common/private_frames.hpp"
 #include "compute/bin_mean.hpp"
+#include "compute/parallel.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
 #include "mitigation/scenario_chart.hpp"
@@ -26,33 +28,64 @@ namespace fairness_api {
 
 using namespace pybind11::literals;
 
+namespace {
+
+// The bin of a finite value among the bins between sorted `edges` (the
+// first bin takes what lies below it, the last what lies above), without a
+// branch on the value: which bin a value falls in is a guess the processor
+// often gets wrong. A few edges are counted, more searched by halves.
+std::size_t bin_index(const std::vector<double> &edges, std::size_t bins, double v) {
+    std::size_t at_or_below = 0;
+    if (edges.size() <= 16) {
+        for (double edge : edges) at_or_below += edge <= v ? 1 : 0;
+    } else {
+        const double *base = edges.data();
+        for (std::size_t n = edges.size(); n > 1; n -= n / 2) base = base[n / 2] <= v ? base + n / 2 : base;
+        at_or_below = static_cast<std::size_t>(base - edges.data()) + (*base <= v ? 1 : 0);
+    }
+    return std::min(at_or_below == 0 ? 0 : at_or_below - 1, bins - 1);
+}
+
+// Calls fill(begin, end) over slices of `rows` rows on the worker threads.
+template <class Fill>
+void in_slices(std::size_t rows, Fill fill) {
+    const row_slices slices = slice_rows(rows);
+    for_each_slice(slices.count, [&](std::size_t slice, std::size_t) { fill(slices.begin(slice), slices.end(slice)); });
+}
+
+}  // namespace
+
 void rebin_by_edges(std::span<const double> values, const std::vector<double> &edges, std::span<double> out) {
-    std::copy(values.begin(), values.end(), out.begin());
-    if (edges.empty()) return;
+    if (edges.empty()) {
+        std::copy(values.begin(), values.end(), out.begin());
+        return;
+    }
     const std::size_t bins = std::max<std::size_t>(edges.size() - 1, 1);
-    auto bin_of = [&](double v) {
-        const auto upper = std::upper_bound(edges.begin(), edges.end(), v);
-        const std::ptrdiff_t k = (upper - edges.begin()) - 1;
-        return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(bins - 1)));
-    };
+    // Each value's bin is found on the worker threads; a bin's values are
+    // summed in row order, on this one.
+    std::vector<std::uint16_t> bin_of(values.size());
+    in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            bin_of[i] = static_cast<std::uint16_t>(bin_index(edges, bins, values[i]));
+    });
     std::vector<bin_mean> bin(bins);
-    for (double v : values)
-        if (std::isfinite(v)) bin[bin_of(v)].add(v);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::isfinite(values[i])) bin[bin_of[i]].add(values[i]);
     std::vector<double> mean(bins);
     for (std::size_t k = 0; k < bins; ++k) mean[k] = bin[k].mean();
-    for (double &v : out)
-        if (std::isfinite(v)) v = mean[bin_of(v)];
+    in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = std::isfinite(values[i]) ? mean[bin_of[i]] : values[i];
+    });
 }
 
 void merge_range(std::span<const double> values, double low, double high, std::span<double> out) {
-    std::copy(values.begin(), values.end(), out.begin());
+    const auto inside = [low, high](double v) { return v >= low && v <= high; };
     bin_mean merged;
-    for (double v : values)
-        if (v >= low && v <= high) merged.add(v);
-    if (merged.count() == 0) return;
+    merged.add_kept(values, inside);
     const double mean = merged.mean();
-    for (double &v : out)
-        if (v >= low && v <= high) v = mean;
+    in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = inside(values[i]) ? mean : values[i];
+    });
 }
 
 namespace {
@@ -266,21 +299,21 @@ py::object feature_rebinning(fairness_service &service, const std::string &perfo
 
     scenario_table table(setting, "Config", "Binning");
     table.add(baseline_name, "as registered", evaluate(model, setting, model.prediction));
+    vexo::array_memory memory;
     for (std::size_t c = 0; c < configs.size(); ++c) {
-        std::vector<std::pair<py::object, py::object>> binned_columns;
+        vexo::replaced_columns binned_columns;
         for (const binning &b : configs[c]) {
             const float_column values = feature_values(model, b.feature);
-            py::array_t<double> binned(static_cast<py::ssize_t>(values.size()));
-            const std::span<double> out(binned.mutable_data(), values.size());
+            py::array binned = memory.get(py::dtype::of<double>(), {static_cast<py::ssize_t>(values.size())});
+            const std::span<double> out(static_cast<double *>(binned.mutable_data()), values.size());
             if (b.quantile)
                 rebin_by_edges(values, quantile_edges(values, b.bins), out);
             else
                 merge_range(values, b.low, b.high, out);
             binned_columns.emplace_back(b.feature, binned);
         }
-        py::object frame = vexo::predict_frame(model.features, model.feature_names, binned_columns);
         table.add("Config " + std::to_string(c + 1), describe(configs[c]),
-                  evaluate(model, setting, predict(model, frame)));
+                  evaluate(model, setting, predict(model, binned_columns, memory)));
     }
     py::dict result = scenario_result(setting, table.frame());
     result["configs"] = recorded;
@@ -296,7 +329,8 @@ py::object get_feature_rebinning_config(fairness_service &service, const std::st
         if (!py::isinstance<py::dict>(r)) continue;
         py::dict result = py::reinterpret_borrow<py::dict>(r);
         if (result.contains("performance_metric") && result.contains("fairness_metric") &&
-            text(result["performance_metric"]) == performance_metric && text(result["fairness_metric"]) == fairness_metric)
+            text(result["performance_metric"]) == performance_metric &&
+            text(result["fairness_metric"]) == fairness_metric)
             return py::dict(result);
     }
     throw py::value_error("no rebinning result for " + performance_metric + " and " + fairness_metric +
@@ -317,8 +351,8 @@ void bind_rebinning(py::class_<fairness_service> &cls) {
     cls.def("feature_rebinning", on_model_now(&feature_rebinning), "performance_metric"_a, "fairness_metric"_a,
             "favorable_class"_a, "favorable_threshold"_a,
             "Evaluates every configuration beside the baseline and appends the result to binning_result.");
-    cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a,
-            "fairness_metric"_a, "The latest result for these metrics, for feature_rebinning_plot.");
+    cls.def("get_feature_rebinning_config", &get_feature_rebinning_config, "performance_metric"_a, "fairness_metric"_a,
+            "The latest result for these metrics, for feature_rebinning_plot.");
     cls.def(
         "feature_rebinning_plot",
         [](fairness_service &service, py::object config) {
