@@ -49,6 +49,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+from sklearn.base import BaseEstimator, ClassifierMixin  # noqa: E402
 
 import timing  # noqa: E402
 from timing import Times, duration, say  # noqa: E402
@@ -84,6 +85,8 @@ ACTIONS = [
     ("removal", "Feature Removal: first draw, warm"),
     ("binning_cold", "Binning: EVALUATE, cold"),
     ("binning", "Binning: EVALUATE, warm"),
+    ("removal_free", "  the service's part: Feature Removal"),
+    ("binning_free", "  the service's part: Binning EVALUATE"),
     ("compare", "comparison of two registered models"),
     ("compare_add", "Compare: ADD a pair of categories"),
     ("compare_add_weighted", "Compare: ADD a weighted pair"),
@@ -126,6 +129,23 @@ def fitted_models(sample: pd.DataFrame) -> dict:
     ])
     return {name: model.fit(sample[FEATURES], sample[TARGET])
             for name, model in [("logistic", logistic), ("boosting", boosting)]}
+
+
+class FreeClassifier(ClassifierMixin, BaseEstimator):
+    """A fitted classifier whose predictions cost nothing: the logistic model's probabilities, made once and
+    handed back for every frame of the evaluated rows. Over it a mitigation's time is the service's own."""
+
+    def __init__(self, probabilities=None):
+        self.probabilities = probabilities
+        self.classes_ = np.array([0, 1])
+
+    def fit(self, X, y):
+        return self
+
+    def predict_proba(self, X):
+        if len(X) == len(self.probabilities):
+            return self.probabilities
+        return np.full((len(X), 2), 0.5)
 
 
 class Walk:
@@ -216,6 +236,41 @@ class Walk:
         metric = self.frontend.find(self.shown, widgets.Dropdown, where=lambda w: "Precision Ratio" in w.options)
         self.frontend.set_value(metric, METRICS[self.next_metric % len(METRICS)])
         self.next_metric += 1
+
+    # --- the service's part of the mitigations ------------------------------
+    def free_service(self) -> None:
+        """A service over a model whose predictions cost nothing, with the walk's pairs and binnings."""
+        from vexo.pipeline import register_pipeline
+        from vexo.workflow.fairness_api import FairnessAPI
+
+        probabilities = self.models["logistic"].predict_proba(self.evaluated_features())
+        free = register_pipeline(FreeClassifier(probabilities), self.frame, TARGET, FEATURES,
+                                 train_index=self.fit_rows)
+        self.free = FairnessAPI(pipeline=free)
+        for column, reference, protected, _ in PAIRS:
+            if column == "By Weights":
+                self.free.add_weighted_pair(reference, protected, "White vs Black, weighted")
+                continue
+            self.free.add_reference(column=column, reference=reference)
+            self.free.add_protected(column=column, protected=protected)
+        for k, (feature, method, setting) in enumerate(BINNING):
+            if k:
+                self.free.add_new_config()
+            if method == "quantile":
+                self.free.set_feature_bin(binning_feature=feature, binning_method="quantile", binning_num=setting)
+            else:
+                low, high = self.free.get_binning_bound(feature)
+                self.free.set_feature_bin(binning_feature=feature, binning_method="customize",
+                                          binning_range=(low + (high - low) * setting[0],
+                                                         low + (high - low) * setting[1]))
+
+    def free_removal(self) -> None:
+        self.free.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                 favorable_threshold=0.5)
+
+    def free_binning(self) -> None:
+        self.free.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                    favorable_threshold=0.5)
 
     # --- the comparison card ------------------------------------------------
     def compare_card(self) -> None:
@@ -335,6 +390,16 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         plain["binning"] = walk.chart_specs("binning")
         profiled("binning", walk.evaluate_binning)
         say("  binning done")
+
+        # The same mitigations over a model that costs nothing to predict: the service's own work, apart from
+        # the predicts' swing on a shared machine (the chart is the plain render's, above).
+        walk.free_service()
+        for key, action in (("removal_free", walk.free_removal), ("binning_free", walk.free_binning)):
+            action()  # the first run reads the features' codes
+            for _ in range(runs):
+                timed(key, action)
+        del walk.free
+        say("  the service's part measured")
 
         walk.compare_card()
         for _ in range(runs):

@@ -48,11 +48,14 @@ std::vector<std::size_t> code_counts(const category_codes &codes) {
     return counts;
 }
 
-// The extension array `values` with its value at row `first` on each of
-// `rows` rows. An array over NumPy objects (pandas' Python-backed text, or
-// plain objects) gets them in one pass, one reference each; any other kind
-// takes them through its own `take`.
-py::object repeated(py::handle values, py::ssize_t first, std::size_t rows) {
+// The column `original`'s value at row `first`, on each row of `index`, as
+// a Series of the column's own type. A column over NumPy objects (plain
+// objects, or pandas' Python-backed text) gets them in one pass, one
+// reference each; any other kind takes them through its array's `take`.
+py::object repeated(py::handle original, py::ssize_t first, py::handle index) {
+    py::module_ pandas = py::module_::import("pandas"), numpy = py::module_::import("numpy");
+    const auto rows = static_cast<std::size_t>(py::len(index));
+    py::object values = original.attr("array");
     py::object backing = py::getattr(values, "_ndarray", py::none());
     if (py::isinstance<py::array>(backing) && py::array(backing).ndim() == 1 &&
         py::array(backing).dtype().kind() == 'O') {
@@ -64,11 +67,18 @@ py::object repeated(py::handle values, py::ssize_t first, std::size_t rows) {
             Py_INCREF(value.ptr());
             objects[i] = value.ptr();
         }
-        return values.attr("_from_backing_data")(column);
+        // A column of NumPy objects is handed to pandas as the array itself:
+        // pandas 2 unwraps its own wrapper of one by asking every row
+        // whether it is missing.
+        if (py::isinstance(original.attr("dtype"), numpy.attr("dtype")))
+            return pandas.attr("Series")(column, "index"_a = index, "dtype"_a = original.attr("dtype"),
+                                         "copy"_a = false);
+        return pandas.attr("Series")(values.attr("_from_backing_data")(column), "index"_a = index, "copy"_a = false);
     }
     // np.zeros leaves its pages to the kernel's zero page until written.
-    py::object at_first = py::module_::import("numpy").attr("zeros")(rows, "dtype"_a = "intp");
-    return values[py::slice(first, first + 1, 1)].attr("take")(at_first);
+    py::object at_first = numpy.attr("zeros")(rows, "dtype"_a = "intp");
+    return pandas.attr("Series")(values[py::slice(first, first + 1, 1)].attr("take")(at_first), "index"_a = index,
+                                 "copy"_a = false);
 }
 
 struct replacement {
@@ -125,8 +135,7 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), "most frequent " + text(mode)};
     const auto first =
         static_cast<py::ssize_t>(std::find(codes.codes.begin(), codes.codes.end(), chosen) - codes.codes.begin());
-    return {pandas.attr("Series")(repeated(original.attr("array"), first, rows), "index"_a = index, "copy"_a = false),
-            "most frequent " + text(mode)};
+    return {repeated(original, first, index), "most frequent " + text(mode)};
 }
 
 py::object feature_select(const fairness_service &service, const std::string &performance_metric,
