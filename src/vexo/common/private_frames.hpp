@@ -431,10 +431,11 @@ struct predict_input {
 // replaced: a dtype group that is a run of one block of `frame` is a view of
 // that block, an extension column a new array over the same buffers; a group
 // holding a replaced column is a new block (from `memory`), and a replaced
-// extension column is the replacement itself (made for this predict). pandas 3 writes into it
-// through a copy of its own (the frame is a shallow copy of another, so
-// copy-on-write copies first); pandas 2 and every other holder are refused,
-// and such a model predicts on `writable_predict_frame` instead.
+// extension column is the replacement itself (made for this predict).
+// pandas 3 writes into it through a copy of its own (the frame is a shallow
+// copy of another, so copy-on-write copies first); pandas 2 and every other
+// holder are refused, and such a model predicts on `writable_predict_frame`
+// instead.
 inline predict_input shared_predict_frame(py::handle frame, const py::list &labels, const replaced_columns &replaced,
                                           array_memory &memory) {
     py::module_ pandas = py::module_::import("pandas");
