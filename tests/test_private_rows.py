@@ -153,12 +153,17 @@ def expected():
 # The issue's cases
 
 
-def test_a_scaler_without_copy_on_get_df_changes_neither_the_registration_the_callers_frame_nor_the_service():
+def ages_and_incomes():
+    """A caller's frame, a copy of it as registered, its registration and a service over it."""
     data = pd.DataFrame({"age": np.arange(18.0, 78.0), "income": np.linspace(10, 90, 60), "y": [0, 1] * 30})
     original = data.copy()
     registered = register_pipeline(LogisticRegression().fit(data[["age"]], data.y), data, target="y", features=["age"],
                                    train_index=np.arange(10))
-    api = FairnessAPI(pipeline=registered, original_scale=True)
+    return data, original, registered, FairnessAPI(pipeline=registered, original_scale=True)
+
+
+def test_a_scaler_without_copy_on_get_df_changes_neither_the_registration_the_callers_frame_nor_the_service():
+    data, original, registered, api = ages_and_incomes()
     api.add_reference(column="age", reference=(18, 50))
     api.add_protected(column="age", protected=(50, 80))
     api.marginal(segmented_feature="income", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=3,
@@ -177,11 +182,7 @@ def test_a_scaler_without_copy_on_get_df_changes_neither_the_registration_the_ca
 
 
 def test_a_scaler_without_copy_on_the_callers_frame_after_registration_reaches_neither_registration_nor_service():
-    data = pd.DataFrame({"age": np.arange(18.0, 78.0), "income": np.linspace(10, 90, 60), "y": [0, 1] * 30})
-    original = data.copy()
-    registered = register_pipeline(LogisticRegression().fit(data[["age"]], data.y), data, target="y", features=["age"],
-                                   train_index=np.arange(10))
-    api = FairnessAPI(pipeline=registered, original_scale=True)
+    data, original, registered, api = ages_and_incomes()
     rows = api.get_df().copy()
 
     StandardScaler(copy=False).fit_transform(data[["income", "age"]])

@@ -127,6 +127,15 @@ inline void refuse_item_writes(py::handle values) {
     if (py::hasattr(py::type::of(values), "_readonly")) values.attr("_readonly") = true;
 }
 
+// A new extension array over the buffers of a kept one, refusing item
+// writes: a write of pandas into an Arrow array replaces the memory of the
+// array written to, which is then this one and not the kept one.
+inline py::object over_same_buffers(py::handle values) {
+    py::object view = values[all_rows()];
+    refuse_item_writes(view);
+    return view;
+}
+
 }  // namespace detail
 
 // A read-only array over the memory of `owner`, whose base is a capsule
@@ -381,7 +390,7 @@ inline py::object handed_out(py::handle frame) {
     if (!detail::pandas_2()) return frame.attr("copy")(py::arg("deep") = false);
     std::vector<frame_block> blocks = blocks_of(frame);
     for (frame_block &block : blocks)
-        if (!py::isinstance<py::array>(block.values)) block.values = block.values[detail::all_rows()];
+        if (!py::isinstance<py::array>(block.values)) block.values = detail::over_same_buffers(block.values);
     return frame_from_blocks(blocks, frame.attr("index"), frame.attr("columns"));
 }
 
@@ -472,11 +481,7 @@ inline predict_input shared_predict_frame(py::handle frame, const py::list &labe
     };
     auto extension = [&](std::size_t i, py::handle values) -> py::object {
         if (!source[i]) return py::reinterpret_borrow<py::object>(values);
-        // A new array over the same buffers: a write of pandas into an
-        // Arrow array replaces its memory, not the kept array's.
-        py::object view = values[detail::all_rows()];
-        detail::refuse_item_writes(view);
-        return view;
+        return detail::over_same_buffers(values);
     };
     std::vector<frame_block> blocks = pandas_layout(
         detail::predict_columns(frame, labels, replaced), static_cast<py::ssize_t>(py::len(frame)), detail::copy_column,
