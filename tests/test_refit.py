@@ -10,14 +10,16 @@ import numpy as np
 import pandas as pd
 import pytest
 from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.ensemble import HistGradientBoostingClassifier
 from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.metrics import roc_auc_score
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import MinMaxScaler, StandardScaler
+from threadpoolctl import threadpool_limits
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
-from score_models import CountingScoreClassifier
+from score_models import CompiledObjectClassifier, CountingScoreClassifier, PrivateBoosterClassifier
 
 FEATURES = ["age", "income"]
 
@@ -320,6 +322,82 @@ def test_the_check_keeps_no_old_array_alive(people):
     gc.collect()
     assert old() is None
     assert service.get_df() is not None
+
+
+# ---------------------------------------------------------------------------
+# Models that keep their fitted state under private names
+
+def lightgbm_classifier():
+    import lightgbm  # in the tests' extra
+
+    return lightgbm.LGBMClassifier(n_estimators=20, min_child_samples=5, n_jobs=1, verbose=-1)
+
+
+# XGBoost and CatBoost are too large for the tests' extra: their stand-ins in
+# score_models.py keep their state as they do, and the real ones are tried
+# where they are installed.
+PRIVATE_STATE_MODELS = {
+    "LightGBM": lightgbm_classifier,
+    "XGBoost": lambda: pytest.importorskip("xgboost").XGBClassifier(n_estimators=20, n_jobs=1),
+    "CatBoost": lambda: pytest.importorskip("catboost").CatBoostClassifier(iterations=20, thread_count=1, verbose=0),
+    "XGBoost's layout": PrivateBoosterClassifier,
+    "CatBoost's layout": CompiledObjectClassifier,
+    "HistGradientBoosting": lambda: HistGradientBoostingClassifier(max_iter=20),
+}
+
+
+@pytest.fixture
+def one_openmp_thread():
+    """The models fit a few hundred rows on one thread (scikit-learn's through
+    OpenMP, the boosting libraries by their own parameter): waiting threads
+    would only slow them on a busy machine."""
+    with threadpool_limits(limits=1, user_api="openmp"):
+        yield
+
+
+@pytest.mark.parametrize("make", PRIVATE_STATE_MODELS.values(), ids=PRIVATE_STATE_MODELS)
+def test_a_model_with_private_state_is_predicted_again_after_a_refit_and_never_after_a_predict(people, make,
+                                                                                             one_openmp_thread):
+    model = make()
+    pipeline = registered(model, people)
+    service = with_pair(FairnessAPI(pipeline=pipeline, original_scale=True))
+    before = service.get_df()["Prediction"]
+    service.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                        favorable_threshold_bins=10)
+    # The user's own predicts are no refit: the open service keeps its grid.
+    model.predict(people[FEATURES])
+    model.predict_proba(people[FEATURES])
+    assert service.choose_cut_off(0.5) is not None
+    assert service.grid_step is not None
+
+    refit(model, people)
+    reference = with_pair(FairnessAPI(pipeline=fresh(pipeline), original_scale=True))
+    for current in [with_pair(FairnessAPI(pipeline=pipeline, original_scale=True)), service]:
+        pd.testing.assert_frame_equal(current.get_df(), reference.get_df())
+        assert current._pair_metrics("AIR", 1, 0.5) == reference._pair_metrics("AIR", 1, 0.5)
+    pd.testing.assert_series_equal(service.get_df()["Prediction"], evaluated_probabilities(model, pipeline))
+    assert not service.get_df()["Prediction"].equals(before)
+    assert service.grid_step is None
+
+
+class NotingClassifier(CountingScoreClassifier):
+    """Notes the size of its last input under a private name: a new int at every predict."""
+
+    def predict_proba(self, X):
+        self._last_rows = len(X) + 10**6
+        return super().predict_proba(X)
+
+
+def test_state_a_model_sets_at_every_predict_is_no_refit_of_its_own(people):
+    frame = people.assign(score=people["income"].rank(pct=True))
+    model = NotingClassifier().fit(frame, frame["y"])
+    pipeline = register_pipeline(model, frame.drop(columns="y_other"), "y", ["score"], random_state=3)
+    service = with_pair(FairnessAPI(pipeline=pipeline, original_scale=True))
+    del model.predictions[:]  # the registration's one-row check and the first predict
+    for member in ["get_df", "_pair_metrics", "performance", "cal_cut_off", "choose_cut_off"]:
+        MEMBERS[member](service)
+    FairnessAPI(pipeline=pipeline, original_scale=True).get_df()
+    assert model.predictions == []
 
 
 # ---------------------------------------------------------------------------

@@ -134,13 +134,33 @@ std::vector<std::pair<py::object, py::object>> attributes_of(PyObject *estimator
     return out;
 }
 
-enum class attribute_role { skipped, fitted, parameter };
+py::object no_names() { return py::frozenset(py::tuple()); }
 
-attribute_role role_of(PyObject *name) {
+// The names of an estimator's constructor's parameters; none where
+// `get_params` fails, so that all its attributes count as fitted.
+py::object parameter_names(PyObject *estimator) {
+    try {
+        return py::frozenset(py::reinterpret_borrow<py::object>(estimator).attr("get_params")(py::arg("deep") = false));
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_Exception)) throw;  // an interrupt is the user's
+        return no_names();
+    }
+}
+
+// What an instance attribute holds: a constructor's parameter, a fitted
+// attribute by scikit-learn's convention, or other state (a private name, a
+// public one outside both).
+enum class attribute_role { skipped, parameter, fitted, other };
+
+attribute_role role_of(PyObject *name, PyObject *parameters) {
     if (!PyUnicode_Check(name)) return attribute_role::skipped;
+    const int parameter = PySet_Contains(parameters, name);
+    if (parameter < 0) throw py::error_already_set();
+    if (parameter == 1) return attribute_role::parameter;
     const Py_ssize_t length = PyUnicode_GetLength(name);
-    if (length <= 0 || PyUnicode_ReadChar(name, 0) == '_') return attribute_role::skipped;
-    return PyUnicode_ReadChar(name, length - 1) == '_' ? attribute_role::fitted : attribute_role::parameter;
+    if (length <= 0) return attribute_role::other;
+    const bool fitted = PyUnicode_ReadChar(name, 0) != '_' && PyUnicode_ReadChar(name, length - 1) == '_';
+    return fitted ? attribute_role::fitted : attribute_role::other;
 }
 
 class recording {
@@ -160,6 +180,9 @@ public:
     }
 
     void name(PyObject *key) { slots_.push_back({slot_kind::name, py::reinterpret_borrow<py::object>(key)}); }
+
+    // The parameter names of the estimator just recorded, kept in its slot.
+    py::object parameters(PyObject *estimator) { return slots_.back().parameters = parameter_names(estimator); }
 
     // Whether to walk into a container that takes no weak reference.
     bool open(PyObject *container) {
@@ -203,6 +226,13 @@ public:
         }
     }
 
+    // The parameter names recorded for the estimator just matched: the same
+    // object, so the same constructor.
+    py::object parameters(PyObject *) {
+        if (failed_) return no_names();
+        return slots_[next_ - 1].parameters;
+    }
+
     bool open(PyObject *container) {
         const slot *s = take();
         if (s == nullptr) return false;
@@ -236,18 +266,23 @@ public:
     void estimator(PyObject *est) {
         if (seen_.count(est) > 0) return;
         sink_.object(est);
-        if (level_ >= deepest_estimator) return;
+        if (level_ >= deepest_estimator || sink_.failed()) return;
+        const py::object parameters = sink_.parameters(est);
         seen_.emplace(est, py::reinterpret_borrow<py::object>(est));
         ++level_;
         for (const auto &[name, attribute] : attributes_of(est)) {
             if (sink_.failed()) break;
-            switch (role_of(name.ptr())) {
+            switch (role_of(name.ptr(), parameters.ptr())) {
+                case attribute_role::parameter:
+                    value(attribute.ptr(), 0, recorded::estimators);
+                    break;
                 case attribute_role::fitted:
                     sink_.name(name.ptr());
-                    value(attribute.ptr(), 0, true);
+                    value(attribute.ptr(), 0, recorded::whole);
                     break;
-                case attribute_role::parameter:
-                    value(attribute.ptr(), 0, false);
+                case attribute_role::other:
+                    sink_.name(name.ptr());
+                    value(attribute.ptr(), 0, recorded::object);
                     break;
                 case attribute_role::skipped:
                     break;
@@ -257,30 +292,36 @@ public:
     }
 
 private:
-    // A fitted attribute (`fitted`) is recorded; in a parameter only the
-    // estimators are (a Pipeline's steps, a meta-estimator's estimator), so
+    // How much of a value is recorded: a fitted attribute's with the
+    // containers in it element by element (`whole`); other state by the
+    // object it holds (`object`); in a parameter only the estimators
+    // (`estimators`: a Pipeline's steps, a meta-estimator's estimator), so
     // that a parameter the estimator changes as it predicts (a list it
-    // appends to) is no refit.
-    void value(PyObject *v, int depth, bool fitted) {
+    // appends to) is no refit. The estimators inside a value are walked in
+    // every case.
+    enum class recorded { whole, object, estimators };
+
+    void value(PyObject *v, int depth, recorded how) {
         if (sink_.failed()) return;
         if (plain_value(v)) {
-            if (fitted) sink_.object(v);
+            if (how != recorded::estimators) sink_.object(v);
             return;
         }
         if (is_estimator(v)) return estimator(v);
         const bool container = is_container(v);
-        if (fitted && container && !takes_weak_reference(v)) {
+        if (how == recorded::whole && container && !takes_weak_reference(v)) {
             if (depth >= deepest_container)
                 sink_.object(v);
             else if (sink_.open(v))
-                for (const py::object &element : elements_of(v)) value(element.ptr(), depth + 1, true);
+                for (const py::object &element : elements_of(v)) value(element.ptr(), depth + 1, recorded::whole);
             return;
         }
-        if (fitted) sink_.object(v);
+        if (how != recorded::estimators) sink_.object(v);
         // A container recorded as one object (scikit-learn's Bunch of named
-        // estimators) or a parameter: the estimators in it are still walked.
+        // estimators, a list of other state) or a parameter: the estimators
+        // in it are still walked.
         if (container && depth < deepest_container && !holds_plain_values_only(v))
-            for (const py::object &element : elements_of(v)) value(element.ptr(), depth + 1, false);
+            for (const py::object &element : elements_of(v)) value(element.ptr(), depth + 1, recorded::estimators);
     }
 
     Sink &sink_;

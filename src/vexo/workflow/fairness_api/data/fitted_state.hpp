@@ -17,12 +17,19 @@ class fitted_state {
 public:
     // The state of `estimator` as it is now. Walks the estimator and the
     // estimators inside it (in its parameters, such as a Pipeline's steps, and
-    // in its fitted attributes, such as `estimators_`), recording each
-    // estimator object and each fitted attribute (scikit-learn's convention:
-    // a name ending in "_", not starting with "_"). An object that takes a
-    // weak reference is recorded by one, so that a replaced object is told
-    // apart even where its `id` is reused and the old model is not kept
-    // alive; others (numbers, text) by a reference compared by identity.
+    // in what a fit set, such as `estimators_`), recording each estimator
+    // object and everything a fit sets: every instance attribute that is not
+    // one of its constructor's parameters (the keys of `get_params`), private
+    // names included, since boosting libraries keep their fitted model under
+    // such names (`_Booster`, `_learning_rate`). An attribute named by
+    // scikit-learn's convention for fitted ones (ending in "_", not starting
+    // with "_") is recorded with the containers in it, element by element,
+    // as a warm start grows a list in place; any other by the object it
+    // holds, so that a list a model appends to as it predicts is no refit.
+    // An object that takes a weak reference is recorded by one, so that a
+    // replaced object is told apart even where its `id` is reused and the old
+    // model is not kept alive; others (numbers, text) by a reference compared
+    // by identity.
     explicit fitted_state(py::handle estimator);
 
     // Whether `estimator` holds the very objects recorded: false once it or
@@ -34,6 +41,7 @@ public:
         slot_kind kind;
         py::object object;     // weak: the weak reference; same, name: the object
         std::size_t size = 0;  // count: the size of a container walked into
+        py::object parameters;  // an estimator's: the names of its constructor's parameters
     };
 
 private:

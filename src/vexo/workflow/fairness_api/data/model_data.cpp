@@ -235,9 +235,12 @@ evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n, bo
     const bool refitted = after_refit || kept.contains("prediction");
     const std::string refit_failure =
         "the model was refitted and cannot predict from the registered features " + repr_text(model.feature_names);
-    evaluation_now now{py::none(), py::none(), std::make_shared<const fitted_state>(model.estimator)};
+    evaluation_now now{py::none(), py::none(), nullptr};
     try {
         now.prediction = predict_evaluated(model, n);
+        // Recorded after the predict: state that a predict sets (a cache
+        // made at the first one) is no refit.
+        now.state = std::make_shared<const fitted_state>(model.estimator);
         read_labels(model);
     } catch (py::error_already_set &error) {
         if (!refitted) throw;
