@@ -227,8 +227,10 @@ public:
     }
 
     // The parameter names recorded for the estimator just matched: the same
-    // object, so the same constructor.
+    // object, so the same constructor. An object recorded as no estimator
+    // then is another state.
     py::object parameters(PyObject *) {
+        if (!failed_ && !slots_[next_ - 1].parameters) failed_ = true;
         if (failed_) return no_names();
         return slots_[next_ - 1].parameters;
     }
