@@ -339,7 +339,8 @@ def lightgbm_classifier():
 PRIVATE_STATE_MODELS = {
     "LightGBM": lightgbm_classifier,
     "XGBoost": lambda: pytest.importorskip("xgboost").XGBClassifier(n_estimators=20, n_jobs=1),
-    "CatBoost": lambda: pytest.importorskip("catboost").CatBoostClassifier(iterations=20, thread_count=1, verbose=0, allow_writing_files=False),
+    "CatBoost": lambda: pytest.importorskip("catboost").CatBoostClassifier(iterations=20, thread_count=1, verbose=0,
+                                                                           allow_writing_files=False),
     "XGBoost's layout": PrivateBoosterClassifier,
     "CatBoost's layout": CompiledObjectClassifier,
     "HistGradientBoosting": lambda: HistGradientBoostingClassifier(max_iter=20),
