@@ -4,10 +4,11 @@
 // by one rule, right-aligned (texts of numbers too) and never broken,
 // missing values as "not defined". Tables fit narrow boxes: columns are
 // padded little, headers wrap at their spaces, a long name breaks after an
-// underscore, and a cell given as a tuple of texts keeps each piece whole,
-// wrapping only between them. A column named as one-line (what a row's
-// scenario changed, told after the answer) keeps each cell on one line, a
-// long text cut short in sight and whole in its tooltip.
+// underscore, a cell given as a tuple of texts keeps each piece whole,
+// wrapping only between them, and the caption wraps within the box that the
+// table scrolls in. A column named as one-line (what a row's scenario
+// changed, told after the answer) keeps each cell on one line, a long text
+// cut short in sight and whole in its tooltip.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -182,13 +183,16 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
 
     py::list styles;
     styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
+    // The caption wraps within the box that the table scrolls in (where the
+    // notebook's style sheet makes that box a size container), not at the
+    // table's edge past it.
     styles.append(table_detail::rule("caption",
                                      "caption-side: top; text-align: left; font-weight: 600; "
-                                     "padding: 4px 0 6px 0; color: #202124;"));
+                                     "padding: 4px 0 6px 0; color: #202124; max-width: 100cqw;"));
     styles.append(table_detail::rule("th",
-                                     "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                     "padding: 6px; border-bottom: 2px solid #dadce0; font-weight: 600; "
                                      "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
-    styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    styles.append(table_detail::rule("td", "padding: 4px 6px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     for (std::size_t k = 0; k < py::len(columns); ++k) {
