@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from harness import html_table_rows
+from harness import ONE_LINE_STYLE, html_table_rows
 from panels import SINGLE, panel_on_double
 from score_models import ScoreClassifier
 from vexo.dashboard.widgets import VxWidget
@@ -286,9 +286,22 @@ def test_what_a_scenario_changed_stays_on_one_line_whole_in_its_tooltip_and_esca
     assert "<b " not in html and "</b>" not in html
     one_line = cells_of(html, last)
     assert len(one_line) == len(rows) - 1
-    assert all(re.fullmatch(r'<div title="[^"<>]*" style="white-space: nowrap;[^"<>]*">[^<>]*</div>', text)
+    style = re.escape(ONE_LINE_STYLE)
+    assert all(re.fullmatch(rf'<div title="[^"<>]*" style="{style}[^"<>]*">'
+                            r'<span style="white-space: nowrap">[^<>]*</span></div>', text)
                for text in one_line), one_line
     assert not any("<div" in text for k in range(last) for text in cells_of(html, k))
     # Its heading does not wrap either: past the box's edge it would make the heading row tall.
     assert re.search(rf"th\.col{last} \{{\s*white-space: nowrap;", html)
 
+
+def test_the_binning_of_several_features_ends_its_line_only_between_features(frontend):
+    # In a column too narrow for all of it, the line shows whole features and an ellipsis.
+    api = scored_service()
+    api.set_feature_bin(binning_feature="score", binning_method="quantile", binning_num=3)
+    rebinning(api)
+    html, rows, _ = shown_table(frontend, api, lambda _: None)
+    last = len(rows[0]) - 1
+    assert kept_whole(html, last) == ["as registered", "score: 3 quantile bins;",
+                                      "credit_history_years: 3 quantile bins"]
+    assert rows[-1][last] == "score: 3 quantile bins; credit_history_years: 3 quantile bins"
