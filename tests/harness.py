@@ -243,7 +243,8 @@ def html_text(fragment: str) -> str:
 # name may break, a piece of a pair kept whole, and a cell kept on one line
 # (its whole text in the tooltip).
 _RENDERER_MARKUP = {("wbr", ()), ("span", (("style", "white-space: nowrap"),))}
-ONE_LINE_STYLE = "white-space: nowrap; overflow: hidden; text-overflow: ellipsis; max-width: "
+ONE_LINE_STYLE = ("display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 1; overflow: hidden; "
+                  "text-overflow: ellipsis; white-space: normal; max-width: ")
 
 
 class _TableReader(HTMLParser):

@@ -423,11 +423,11 @@ class Card:
         return self.root.evaluate(_UNUSABLE_CONTROLS, shortest_track_px)
 
     def results_tables(self) -> list[dict]:
-        """Each results table on show (a table with a pass/fail column): its caption, its width, the
-        box it scrolls in (`room`, and that box's right edge `box_right`), each column heading with
-        its right edge, and each row (the heading row first) with its height and the height that its
-        cells in sight need (`need`: their lines and padding), all in px, and `line` the height of a
-        line of text."""
+        """Each results table on show (a table with a pass/fail column): its caption and where the
+        caption's text ends (`caption_right`), its width, the box it scrolls in (`room`, and that box's
+        right edge `box_right`), each column heading with its right edge, and each row (the heading row
+        first) with its height and the height that its cells in sight need (`need`: their lines and
+        padding), all in px, and `line` the height of a line of text."""
         return self.root.evaluate(_RESULTS_TABLES)
 
     def charts(self) -> list[dict]:
@@ -571,8 +571,8 @@ _UNUSABLE_CONTROLS = r"""(card, shortestTrack) => {
 # A results table holds a pass/fail column; it scrolls inside the nearest box
 # around it that scrolls sideways (or else stands in the card itself). A cell
 # is in sight when it lies within that box unscrolled; what it needs is the
-# height of its text's lines (from the top of the first to the bottom of the
-# last) and its padding and borders.
+# height of its text's lines in sight (from the top of the first to the bottom
+# of the last) and its padding and borders.
 _RESULTS_TABLES = r"""card => {
     const passFail = /^(result|pass|pass\/fail)$/i;
     const scrollBox = table => {
@@ -580,11 +580,26 @@ _RESULTS_TABLES = r"""card => {
             if (['auto', 'scroll'].includes(getComputedStyle(box).overflowX)) return box;
         return card;
     };
+    // The lines of a cell's text that are in sight: a box inside the cell that
+    // hides what passes it (a cell kept to its first line) hides its other lines.
     const need = cell => {
         const style = getComputedStyle(cell);
-        const range = document.createRange();
-        range.selectNodeContents(cell);
-        const lines = [...range.getClientRects()].filter(rect => rect.height > 0);
+        const lines = [];
+        const texts = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+            let top = -Infinity, bottom = Infinity;
+            for (let el = node.parentElement; el && el !== cell; el = el.parentElement) {
+                if (getComputedStyle(el).overflowY === 'visible') continue;
+                const clip = el.getBoundingClientRect();
+                top = Math.max(top, clip.top);
+                bottom = Math.min(bottom, clip.bottom);
+            }
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            for (const rect of range.getClientRects())
+                if (rect.height > 0 && Math.min(rect.bottom, bottom) > Math.max(rect.top, top))
+                    lines.push({top: Math.max(rect.top, top), bottom: Math.min(rect.bottom, bottom)});
+        }
         const text = lines.length ? Math.max(...lines.map(r => r.bottom)) - Math.min(...lines.map(r => r.top)) : 0;
         return text + ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth']
             .reduce((sum, side) => sum + parseFloat(style[side]), 0);
@@ -610,8 +625,15 @@ _RESULTS_TABLES = r"""card => {
         });
         const cell = table.querySelector('td, th');
         const caption = table.querySelector('caption');
+        let captionRight = boxLeft;
+        if (caption) {
+            const range = document.createRange();
+            range.selectNodeContents(caption);
+            captionRight = Math.max(boxLeft, ...[...range.getClientRects()].map(rect => rect.right));
+        }
         return {caption: caption ? caption.innerText.trim() : '', heads, width: table.getBoundingClientRect().width,
-                room: box.clientWidth, box_right: boxRight, rows, line: cell ? lineHeight(cell) : 0};
+                room: box.clientWidth, box_right: boxRight, caption_right: captionRight, rows,
+                line: cell ? lineHeight(cell) : 0};
     }).filter(table => table.heads.some(head => passFail.test(head.text)));
 }"""
 

@@ -17,7 +17,11 @@ shorter than 120 px, no drop-down may cut its choice and no label may end a
 line while its control starts the next; no results table may scroll sideways
 at 1400 px, and at 1024 px (a box of about 423 px for the results) each one
 shows its answer columns without scrolling; at both no row of a results table
-is taller than its cells in sight need.
+is taller than its cells in sight need, and its caption reads whole without
+scrolling. Beyond the road's first choices, the tabs are walked in the states
+whose texts are the longest: the weighted pair under a name of its own, the
+fairness metric "Precision Ratio" with the performance "Accuracy" (and "AUC"),
+two features binned in one configuration.
 """
 
 from __future__ import annotations
@@ -68,6 +72,7 @@ PERFORMANCE_COLUMN = re.compile(r"^(ACC|Accuracy|AUC|F1|MSE|MAE|R2)$", re.IGNORE
 
 MODELS = ("Approval (gradient boosting)", "Approval (logistic regression)", "Credit limit (gradient boosting)")
 ROAD_MODEL = MODELS[0]
+WEIGHTED_PAIR = "White vs Black (weights)"
 
 
 # ---------------------------------------------------------------------------
@@ -81,7 +86,9 @@ class TabStep:
     `road` names the fixture that brings the card to the point where its tabs
     have something to show; `entry` is the panel method that returns the card,
     `card` the card's name in test ids and screenshots. `results`: the tab
-    shows results tables once changed.
+    shows results tables once changed. `more`: further states that a user
+    reaches on the tab after `change`, each a name (for its screenshot) and
+    what leads there from the state before; each is photographed and measured.
     """
 
     name: str
@@ -92,6 +99,7 @@ class TabStep:
     road: str = "road"
     card: str = ""
     results: bool = True
+    more: tuple[tuple[str, Callable[[Card], None]], ...] = ()
 
     @property
     def built(self) -> bool:
@@ -110,16 +118,22 @@ def _choose(label: str, value: str) -> Callable[[Card], None]:
 
 
 def _binning_road(card: Card) -> None:
-    """Two configurations (income, then debt_to_income, in quantile bins), evaluated together."""
+    """From no configuration: two features binned in one configuration (income and debt_to_income, in
+    quantile bins), credit_history_years in a second, evaluated together under Precision Ratio."""
+    card.press(card.button("Clear All"), "Binning: Clear All")
+    card.choose(card.control("Fairness Metric:"), "Precision Ratio", "Binning: choosing the fairness metric")
     attribute = card.select_with_option("Select Attribute")
-    card.choose(attribute, "income", "Binning: choosing the attribute")
-    card.press(card.button("APPLY"), "Binning: APPLY")
+    for feature in ("income", "debt_to_income"):
+        card.choose(attribute, feature, f"Binning: choosing the attribute {feature!r}")
+        card.press(card.button("APPLY"), f"Binning: APPLY to {feature!r}")
     card.press(card.button("New Config"), "Binning: New Config")
-    card.choose(attribute, "debt_to_income", "Binning: choosing another attribute")
-    card.press(card.button("APPLY"), "Binning: APPLY")
+    card.choose(attribute, "credit_history_years", "Binning: choosing the attribute 'credit_history_years'")
+    card.press(card.button("APPLY"), "Binning: APPLY to 'credit_history_years'")
     card.press(card.button("EVALUATE"), "Binning: EVALUATE")
     shown = card.tab_text()
     assert "Config 2" in shown and "Binning Applied" in shown, "Binning: no second configuration in the summary"
+    binned_together = re.search(r"income\b.*; debt_to_income|debt_to_income\b.*; income", shown)
+    assert binned_together, "Binning: the results tell no configuration of income and debt_to_income"
 
 
 TABS = [
@@ -129,7 +143,10 @@ TABS = [
     TabStep("Segmented", "segment_panel", _choose("Feature:", "income")),
     TabStep("Thresholding", "cutoff_panel", _choose("Performance Metric:", "F1")),
     TabStep("Binning", "feature_rebinning_panel", _binning_road),
-    TabStep("Feature Removal", "feature_select_panel", _choose("Performance Metric:", "AUC")),
+    # Accuracy, preselected, with Precision Ratio: the widest headings of the
+    # answer; then AUC.
+    TabStep("Feature Removal", "feature_select_panel", _choose("Fairness Metric:", "Precision Ratio"),
+            more=(("auc", _choose("Performance Metric:", "AUC")),)),
 ]
 
 COMPARISON_TABS = [
@@ -245,7 +262,9 @@ def road(lab, card) -> Card:
             assert "age" in _group_table(card)
 
         with lab.step("adding a weighted pair"):
-            _add_pair(card, "By Weights", "prob_white", "prob_black", name="white vs black")
+            # Named as a user tells it from the categorical pair: the longest
+            # pair label that the results tables hold.
+            _add_pair(card, "By Weights", "prob_white", "prob_black", name=WEIGHTED_PAIR)
 
         with lab.step("setting the favourable threshold"):
             card.type_into(card.control("Favorable Threshold:", "input"), "0.6", "typing the threshold")
@@ -254,9 +273,9 @@ def road(lab, card) -> Card:
             card.choose(card.control("Delete Group:"), "1", "choosing the pair to delete")
             card.press(card.button("DEL"), "deleting the pair")
             table = _group_table(card)
-            assert "age" not in table and "race" in table and "white vs black" in table, table
+            assert "age" not in table and "race" in table and WEIGHTED_PAIR in table, table
 
-        _read_the_metrics(lab, card, "race", "white vs black")
+        _read_the_metrics(lab, card, "race", WEIGHTED_PAIR)
     return card
 
 
@@ -382,11 +401,14 @@ def test_each_tab_answers_a_change_and_fits_its_card(request, lab, tab, width):
         with lab.step(f"opening the tab {tab.name!r} at {width} px"):
             card.open_tab(tab.name)
             _shown_tab(card, tab)
-        with lab.step(f"changing a control on the tab {tab.name!r}"):
-            tab.change(card)
-            _shown_tab(card, tab)
-        lab.screenshot(SCREENSHOTS / f"{shot_name(tab)}-{width}.png", show=card.root)
-        _check_what_is_shown(lab, card, f"{tab.name} at {width} px", width, results=tab.results)
+        for state, change in [("", tab.change), *tab.more]:
+            where = " ".join([tab.name, *filter(None, [state])])
+            with lab.step(f"changing a control on the tab {where!r}"):
+                change(card)
+                _shown_tab(card, tab)
+            lab.screenshot(SCREENSHOTS / f"{'-'.join(filter(None, [shot_name(tab), state, str(width)]))}.png",
+                           show=card.root)
+            _check_what_is_shown(lab, card, f"{where} at {width} px", width, results=tab.results)
 
 
 def _check_what_is_shown(lab: LabPage, card: Card, where: str, width: int, results: bool) -> None:
@@ -408,21 +430,27 @@ def _check_what_is_shown(lab: LabPage, card: Card, where: str, width: int, resul
 
 
 def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
-    """Each row of a results table taller than its cells in sight need (by more than half a line); from
-    WHOLE_TABLES_FROM_PX on, each results table that scrolls sideways; below, each answer column that lies
-    out of sight (or that the table lacks)."""
+    """Each row of a results table taller than its cells in sight need (by more than half a line), each
+    caption that runs past the table's box; from WHOLE_TABLES_FROM_PX on, each results table that scrolls
+    sideways; below, each answer column that lies out of sight (or that the table lacks)."""
     found = []
     for table in tables:
         heads = [head["text"] for head in table["heads"]]
         name = repr(table["caption"]) if table["caption"] else f"with the columns {heads}"
         size = f"{table['width']:.0f} px wide in a {table['room']:.0f} px box"
+        # What the caption says is read without scrolling, at any width.
+        if table["caption_right"] > table["box_right"] + 1:
+            found.append(f"the table {name} has a caption whose text runs "
+                         f"{table['caption_right'] - table['box_right']:.0f} px past the box's edge: {size}")
         for row in table["rows"]:
             if row["height"] > row["need"] + table["line"] / 2:
                 found.append(f"the table {name} has a row {row['text']!r} {row['height']:.0f} px tall where its "
                              f"cells in sight need {row['need']:.0f} px: {size}")
         if width >= WHOLE_TABLES_FROM_PX:
             if table["width"] > table["room"] + 1:
-                found.append(f"the table {name} scrolls sideways: {size}")
+                past = [f"{head['text']!r} by {head['right'] - table['box_right']:.0f} px" for head in table["heads"]
+                        if head["right"] > table["box_right"] + 1]
+                found.append(f"the table {name} scrolls sideways: {size}; past the box's edge: {', '.join(past)}")
             continue
         for answer, heading in [*ANSWER_COLUMNS.items(), ("performance figure", PERFORMANCE_COLUMN)]:
             columns = [head for head in table["heads"] if heading.search(head["text"])]
@@ -430,9 +458,12 @@ def _tables_out_of_sight(tables: list[dict], width: int) -> list[str]:
             stated = answer == "pair" and any(" vs " in part for part in table["caption"].split(" \u00b7 ")[1:])
             if not columns and answer in ANSWER_COLUMNS and not stated:
                 found.append(f"the table {name} has no {answer} column")
-            out = [head["text"] for head in columns if head["right"] > table["box_right"] + 1]
+            out = [head for head in columns if head["right"] > table["box_right"] + 1]
             if out:
-                found.append(f"the table {name} shows its {answer} column {out} only when scrolled sideways: {size}")
+                texts = [head["text"] for head in out]
+                past = ", ".join(f"{head['right'] - table['box_right']:.0f}" for head in out)
+                found.append(f"the table {name} shows its {answer} column {texts} only when scrolled sideways, its "
+                             f"right edge {past} px past the box's: {size}")
     return found
 
 
@@ -572,7 +603,7 @@ def test_layout_check_tells_cut_off_and_too_wide_from_a_table_that_scrolls(brows
 
 
 _CONTROLS_SAMPLE = """
-<style>th, td { padding: 0 }</style>
+<style>th, td { padding: 0 } caption { text-align: left }</style>
 <div class="card" style="width: 500px; font: 13px sans-serif">
   <div class="widget-hbox" style="display: flex; flex-wrap: wrap; width: 200px">
     <div class="widget-box"><div class="widget-html">Protected:</div></div>
@@ -612,9 +643,34 @@ def test_controls_and_tables_checks_tell_what_a_user_cannot_work_or_see(browser)
     tall_row = "the table 'Results' has a row 'c vs d 12 0.8 pass a detail wrapped into lines'"
     wide = _tables_out_of_sight(tables, 1400)
     assert [line.split(" px tall ")[0].rsplit(" ", 1)[0] for line in wide[:1]] == [tall_row], wide
-    assert wide[1:] == ["the table 'Results' scrolls sideways: 430 px wide in a 200 px box"], wide
+    assert wide[1:] == ["the table 'Results' scrolls sideways: 430 px wide in a 200 px box; past the box's edge: "
+                        "'Reference size' by 50 px, 'AIR' by 110 px, 'Result' by 170 px, 'F1' by 230 px"], wide
     hidden = _tables_out_of_sight(tables, 1024)
     assert [line.split(" column ")[0] for line in hidden[1:]] == [
         "the table 'Results' shows its fairness value", "the table 'Results' shows its pass/fail",
         "the table 'Results' shows its performance figure"], hidden
     assert hidden[0] == wide[0]
+
+
+_CAPTION_SAMPLE = """
+<div class="card" style="width: 300px; font: 13px sans-serif">
+  <div style="overflow-x: auto; width: 200px">
+    <table style="width: 430px"><caption style="text-align: left; white-space: nowrap">CAPTION</caption>
+      <thead><tr><th>Group Pair</th><th>Result</th></tr></thead>
+      <tbody><tr><td>a vs b</td><td>pass</td></tr></tbody>
+    </table>
+  </div>
+</div>"""
+
+
+@pytest.mark.parametrize("caption, past", [("Results", False), ("Results of every pair, on one line", True)])
+def test_tables_check_tells_a_caption_that_runs_past_the_box(browser, caption, past):
+    page = browser.new_page()
+    try:
+        page.set_content(_CAPTION_SAMPLE.replace("CAPTION", caption))
+        tables = Card(lab=None, root=page.locator(".card")).results_tables()
+    finally:
+        page.close()
+    found = [line for line in _tables_out_of_sight(tables, 1024) if "caption" in line]
+    assert bool(found) == past, found
+    assert all(line.startswith(f"the table {caption!r} has a caption whose text runs ") for line in found), found

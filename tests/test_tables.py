@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from harness import html_table_rows
+from harness import ONE_LINE_STYLE, html_table_rows
 from panels import SINGLE, panel_on_double
 from score_models import ScoreClassifier
 from vexo.dashboard.widgets import VxWidget
@@ -159,6 +159,22 @@ def shown_table(frontend, api, draw):
     return html, html_table_rows(html), caption.group(1).strip() if caption else ""
 
 
+def cells_of(html, column):
+    """The HTML of each cell of the column at position `column`."""
+    cells = re.findall(r'<td id="[^"]*" class="data row\d+ col(\d+)" >(.*?)</td>', html, re.S)
+    return [text for col, text in cells if col == str(column)]
+
+
+def kept_whole(html, column):
+    """The pieces that the cells of a column keep whole, cell by cell."""
+    return [piece for text in cells_of(html, column)
+            for piece in re.findall(r'<span style="white-space: nowrap">(.*?)</span>', text)]
+
+
+def pair_column(rows):
+    return next(k for k, header in enumerate(rows[0]) if "Pair" in header)
+
+
 @pytest.mark.parametrize("draw, headers, single", RESULTS.values(), ids=RESULTS.keys())
 def test_a_results_table_leads_with_the_pair_its_value_and_verdict(frontend, draw, headers, single):
     api = scored_service()
@@ -193,14 +209,19 @@ def test_the_performance_at_a_chosen_threshold_is_stated_once_in_the_caption(fro
     assert "F1" not in rows[0]
 
 
+# A weighted pair's name is the user's own words: it wraps at its spaces, the
+# groups only before their " vs ".
+WEIGHTED_PIECES = ["white", "vs", "black:", "prob_black", "vs prob_white"]
+
+
 def test_a_pair_breaks_only_at_its_own_separators_and_a_long_name_after_an_underscore(frontend):
     api = scored_service()
     api.add_weighted_pair("prob_white", "prob_black", "white vs black")
     html, rows, _ = shown_table(frontend, api, removal)
-    kept = re.findall(r'<span style="white-space: nowrap">(.*?)</span>', html)
-    assert kept[:5] == ["race:Black", "vs race:White", "white vs black:", "prob_black", "vs prob_white"]
+    assert kept_whole(html, pair_column(rows))[:7] == ["race:Black", "vs race:White", *WEIGHTED_PIECES]
     assert "credit_<wbr>history_<wbr>years" in html
     assert "credit_history_years" in [row[0] for row in rows]
+    assert "white vs black: prob_black vs prob_white" in [row[pair_column(rows)] for row in rows]
 
 
 @pytest.mark.parametrize("draw", [draw for draw, _, _ in RESULTS.values()], ids=RESULTS.keys())
@@ -209,10 +230,9 @@ def test_a_category_holding_the_separators_stays_whole_while_a_weighted_pair_bre
     api.add_reference(column="race", reference="White")
     api.add_protected(column="race", protected="b vs c: d")
     api.add_weighted_pair("prob_white", "prob_black", "white vs black")
-    html, _, _ = shown_table(frontend, api, draw)
-    kept = re.findall(r'<span style="white-space: nowrap">(.*?)</span>', html)
-    assert list(dict.fromkeys(kept)) == ["race:b vs c: d", "vs race:White", "white vs black:", "prob_black",
-                                         "vs prob_white"]
+    html, rows, _ = shown_table(frontend, api, draw)
+    kept = kept_whole(html, pair_column(rows))
+    assert list(dict.fromkeys(kept)) == ["race:b vs c: d", "vs race:White", *WEIGHTED_PIECES]
 
 
 def test_numbers_are_right_aligned_and_never_broken(frontend):
@@ -264,11 +284,24 @@ def test_what_a_scenario_changed_stays_on_one_line_whole_in_its_tooltip_and_esca
     last = len(rows[0]) - 1
     assert expected in [row[last] for row in rows[1:]]
     assert "<b " not in html and "</b>" not in html
-    cells = re.findall(r'<td id="[^"]*" class="data row\d+ col(\d+)" >(.*?)</td>', html, re.S)
-    one_line = [text for col, text in cells if col == str(last)]
+    one_line = cells_of(html, last)
     assert len(one_line) == len(rows) - 1
-    assert all(re.fullmatch(r'<div title="[^"<>]*" style="white-space: nowrap;[^"<>]*">[^<>]*</div>', text)
+    style = re.escape(ONE_LINE_STYLE)
+    assert all(re.fullmatch(rf'<div title="[^"<>]*" style="{style}[^"<>]*">'
+                            r'<span style="white-space: nowrap">[^<>]*</span></div>', text)
                for text in one_line), one_line
-    assert not any("<div" in text for col, text in cells if col != str(last))
+    assert not any("<div" in text for k in range(last) for text in cells_of(html, k))
     # Its heading does not wrap either: past the box's edge it would make the heading row tall.
     assert re.search(rf"th\.col{last} \{{\s*white-space: nowrap;", html)
+
+
+def test_the_binning_of_several_features_ends_its_line_only_between_features(frontend):
+    # In a column too narrow for all of it, the line shows whole features and an ellipsis.
+    api = scored_service()
+    api.set_feature_bin(binning_feature="score", binning_method="quantile", binning_num=3)
+    rebinning(api)
+    html, rows, _ = shown_table(frontend, api, lambda _: None)
+    last = len(rows[0]) - 1
+    assert kept_whole(html, last) == ["as registered", "score: 3 quantile bins;",
+                                      "credit_history_years: 3 quantile bins"]
+    assert rows[-1][last] == "score: 3 quantile bins; credit_history_years: 3 quantile bins"

@@ -4,10 +4,11 @@
 // by one rule, right-aligned (texts of numbers too) and never broken,
 // missing values as "not defined". Tables fit narrow boxes: columns are
 // padded little, headers wrap at their spaces, a long name breaks after an
-// underscore, and a cell given as a tuple of texts keeps each piece whole,
-// wrapping only between them. A column named as one-line (what a row's
-// scenario changed, told after the answer) keeps each cell on one line, a
-// long text cut short in sight and whole in its tooltip.
+// underscore, a cell given as a tuple of texts keeps each piece whole,
+// wrapping only between them, and the caption wraps within the box that the
+// table scrolls in. A column named as one-line (what a row's scenario
+// changed, told after the answer) keeps each cell on one line, a long text
+// ending in an ellipsis between its pieces and whole in its tooltip.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -86,28 +87,45 @@ inline std::string table_cell_text(py::handle value) {
 }
 
 // The width past which a cell of a one-line column ends in an ellipsis: what
-// replaced a feature, or the binning of a feature, shows whole, and a table
-// of scenarios still fits a box 720 px wide (JupyterLab at a 1400 px window).
-inline constexpr const char *one_line_width = "20em";
+// replaced a feature, and the binning of most single features, shows whole,
+// and the room beyond goes to the answer before it (at a 1400 px window a
+// weighted pair's label keeps to two lines beside two features binned).
+inline constexpr const char *one_line_width = "16em";
 
-// A cell of a one-line column: its text on one line, never wrapped, so that a
-// table wider than its box passes the box's edge (and scrolls inside it)
-// rather than squeezing this column into a sliver many lines tall; a text
-// longer than `one_line_width` ends in an ellipsis and shows whole in the
-// tooltip.
+// A cell of a one-line column: its first line alone in sight, ending in an
+// ellipsis when the text goes on, at most `one_line_width` wide; the whole
+// text in its tooltip. Its pieces (the items of a tuple, or the parts of a
+// text after each "; ", such as the binning of each feature) are kept whole
+// and the line ends only between them, so that the column asks for the room
+// of its widest piece and no more: a table of scenarios fits its box at a
+// 1400 px window, and in a box too narrow for it the column passes the box's
+// edge (and scrolls inside it) rather than squeezing into a sliver that makes
+// its row tall.
 inline std::string one_line_cell_text(py::handle value) {
-    std::string text;
+    std::vector<std::string> pieces;
     if (py::isinstance<py::tuple>(value)) {
-        for (py::handle piece : value) {
-            if (!text.empty()) text += ' ';
-            text += py::str(piece).cast<std::string>();
-        }
+        for (py::handle piece : value) pieces.push_back(py::str(piece).cast<std::string>());
     } else {
-        text = table_detail::number_text_of(value).value_or(py::str(value).cast<std::string>());
+        const std::string text = table_detail::number_text_of(value).value_or(py::str(value).cast<std::string>());
+        std::size_t start = 0;
+        for (std::size_t end = text.find("; "); end != std::string::npos; end = text.find("; ", start)) {
+            pieces.push_back(text.substr(start, end + 1 - start));
+            start = end + 2;
+        }
+        pieces.push_back(text.substr(start));
     }
-    const std::string shown = table_detail::escaped(py::str(text));
-    return "<div title=\"" + shown + "\" style=\"white-space: nowrap; overflow: hidden; text-overflow: ellipsis; " +
-           "max-width: " + one_line_width + "\">" + shown + "</div>";
+    std::string whole, shown;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (k > 0) {
+            whole += ' ';
+            shown += ' ';
+        }
+        whole += pieces[k];
+        shown += "<span style=\"white-space: nowrap\">" + table_detail::escaped(py::str(pieces[k])) + "</span>";
+    }
+    return "<div title=\"" + table_detail::escaped(py::str(whole)) +
+           "\" style=\"display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 1; overflow: hidden; " +
+           "text-overflow: ellipsis; white-space: normal; max-width: " + one_line_width + "\">" + shown + "</div>";
 }
 
 namespace table_detail {
@@ -182,13 +200,16 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
 
     py::list styles;
     styles.append(table_detail::rule("", "border-collapse: collapse; font-size: 13px; margin: 4px 0;"));
+    // The caption wraps within the box that the table scrolls in (where the
+    // notebook's style sheet makes that box a size container), not at the
+    // table's edge past it.
     styles.append(table_detail::rule("caption",
                                      "caption-side: top; text-align: left; font-weight: 600; "
-                                     "padding: 4px 0 6px 0; color: #202124;"));
+                                     "padding: 4px 0 6px 0; color: #202124; max-width: 100cqw;"));
     styles.append(table_detail::rule("th",
-                                     "padding: 6px 8px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                     "padding: 6px; border-bottom: 2px solid #dadce0; font-weight: 600; "
                                      "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
-    styles.append(table_detail::rule("td", "padding: 4px 8px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    styles.append(table_detail::rule("td", "padding: 4px 6px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     for (std::size_t k = 0; k < py::len(columns); ++k) {

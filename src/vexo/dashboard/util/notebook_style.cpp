@@ -88,13 +88,16 @@ constexpr const char *style_sheet = R"css(<style>
 
 /* Charts scale down to the width of their box, never up. A table keeps its
    width and scrolls inside its own output area, which may be narrower than
-   the table (flex items otherwise grow to fit what they hold). */
+   the table (flex items otherwise grow to fit what they hold); that area is
+   the size container that the table's caption wraps within. */
 .card img, .card-with-tab img, .fix-img img { max-width: 100% !important; height: auto !important; }
 .card .jp-OutputArea-output, .card-with-tab .jp-OutputArea-output, .card .output_subarea, .card-with-tab .output_subarea {
   min-width: 0; max-width: 100%; overflow-x: auto;
 }
+.card .jp-OutputArea-output:has(> table), .card-with-tab .jp-OutputArea-output:has(> table),
+.card .output_subarea:has(> table), .card-with-tab .output_subarea:has(> table) { container-type: inline-size; }
 .card .jp-RenderedHTMLCommon th, .card .jp-RenderedHTMLCommon td,
-.card-with-tab .jp-RenderedHTMLCommon th, .card-with-tab .jp-RenderedHTMLCommon td { padding: 4px 8px; }
+.card-with-tab .jp-RenderedHTMLCommon th, .card-with-tab .jp-RenderedHTMLCommon td { padding: 4px 6px; }
 </style>)css";
 
 }  // namespace

@@ -55,13 +55,20 @@ std::size_t position_of(py::handle frame, const std::string &label) {
 py::tuple pair_pieces(const std::string &label, bool weighted) {
     // The pair's own separators: the last " vs " (between the protected and
     // the reference group) and, before it, a weighted pair's first ": " (after
-    // its name); a name or a group may hold either too.
+    // its name); a name or a group may hold either too. A weighted pair's
+    // name is the user's own words, free to wrap at its spaces: a long one
+    // ("White vs Black (weights):") would otherwise set the column's least
+    // width, and push the columns after it out of a narrow box.
     const std::size_t vs = label.rfind(" vs ");
     const std::size_t colon = weighted ? label.find(": ") : std::string::npos;
     py::list pieces;
     std::size_t start = 0;
     if (colon != std::string::npos && (vs == std::string::npos || colon < vs)) {
-        pieces.append(label.substr(0, colon + 1));
+        for (std::size_t word = 0; word <= colon;) {
+            const std::size_t end = std::min(label.find(' ', word), colon + 1);
+            if (end > word) pieces.append(label.substr(word, end - word));
+            word = end + 1;
+        }
         start = colon + 2;
     }
     if (vs != std::string::npos && vs >= start) {

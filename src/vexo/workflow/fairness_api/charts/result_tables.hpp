@@ -27,7 +27,7 @@ enum class in_caption {
 struct shown_column {
     std::size_t position = 0;
     std::string header{};
-    bool pair = false;    // group pairs: wrapped only at their own separators (`pair_pieces`)
+    bool pair = false;    // group pairs: wrapped only where `pair_pieces` allows
     bool number = false;  // numbers, or texts of numbers ("698", "493.69"); anything else is missing
     in_caption caption = in_caption::never;
     // A detail after the answer (what replaced a feature, how it was binned):
@@ -41,7 +41,8 @@ std::size_t position_of(py::handle frame, const std::string &label);
 
 // A group pair's label in the pieces that a table keeps whole: a break is
 // allowed before its " vs " and, for a `weighted` pair, after the ": " of its
-// name ("white vs black:", "prob_black", "vs prob_white").
+// name and between the name's words ("white", "vs", "black:", "prob_black",
+// "vs prob_white").
 py::tuple pair_pieces(const std::string &label, bool weighted);
 
 // Shows `columns` of `frame` under `caption`, through the one table renderer;
