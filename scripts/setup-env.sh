@@ -94,10 +94,10 @@ for env in "$@"; do
     # Arrow-backed columns are tested where pyarrow is: everywhere but in
     # main, whose pandas 3 keeps its text dtype in Python objects (wherever
     # pyarrow is installed, pandas 3 keeps text in Arrow memory).
-    pandas2) install_env .venv-pandas2 release test "pandas<3" "pyarrow>=16" ;;
+    pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
     # pyarrow 26 needs NumPy 2 without telling pip.
-    oldest) install_env .venv-oldest release test "pandas==2.0.*" "numpy<2" "pyarrow>=16,<26" ;;
-    asan) install_env .venv-asan asan test "pyarrow>=16" ;;
+    oldest) install_env .venv-oldest release test "pandas==2.0.*" "numpy<2" "pyarrow<26" ;;
+    asan) install_env .venv-asan asan test pyarrow ;;
     *) echo "setup-env.sh: unknown environment $env (main, pandas2, oldest or asan)" >&2; exit 2 ;;
   esac
 done
