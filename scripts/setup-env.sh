@@ -2,11 +2,14 @@
 # Makes the environments the project runs in, each a venv beside it, and
 # installs the project into them. `setup-env.sh [ENV...]`, ENV one of
 #   main     .venv          every extra (demo, tests, benchmarks), newest pandas
-#   pandas2  .venv-pandas2  the tests' extra, newest pandas 2.x
-#   asan     .venv-asan     the tests' extra, modules built with AddressSanitizer
-# (main when none is named). main and pandas2 install one wheel, built once
-# into build/wheels/release/ (CMake's build in build/release/); asan's is built
-# apart (build/asan/, build/wheels/asan/).
+#   pandas2  .venv-pandas2  the tests' extra and pyarrow, newest pandas 2.x
+#   oldest   .venv-oldest   the tests' extra and pyarrow, the oldest pandas and
+#                           NumPy that pyproject.toml allows (2.0.x, 1.x)
+#   asan     .venv-asan     the tests' extra and pyarrow, modules built with
+#                           AddressSanitizer
+# (main when none is named). main, pandas2 and oldest install one wheel, built
+# once into build/wheels/release/ (CMake's build in build/release/); asan's is
+# built apart (build/asan/, build/wheels/asan/).
 # A wheel is built and an environment installed again only when the sources
 # changed.
 set -euo pipefail
@@ -88,8 +91,13 @@ install_env() {  # VENV VARIANT EXTRAS [REQUIREMENT...]
 for env in "$@"; do
   case "$env" in
     main) install_env .venv release demo,test,bench ;;
-    pandas2) install_env .venv-pandas2 release test "pandas<3" ;;
-    asan) install_env .venv-asan asan test ;;
-    *) echo "setup-env.sh: unknown environment $env (main, pandas2 or asan)" >&2; exit 2 ;;
+    # Arrow-backed columns are tested where pyarrow is: everywhere but in
+    # main, whose pandas 3 keeps its text dtype in Python objects (wherever
+    # pyarrow is installed, pandas 3 keeps text in Arrow memory).
+    pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
+    # pyarrow 26 needs NumPy 2 without telling pip.
+    oldest) install_env .venv-oldest release test "pandas==2.0.*" "numpy<2" "pyarrow<26" ;;
+    asan) install_env .venv-asan asan test pyarrow ;;
+    *) echo "setup-env.sh: unknown environment $env (main, pandas2, oldest or asan)" >&2; exit 2 ;;
   esac
 done

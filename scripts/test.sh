@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs everything and runs the test suite in three environments (made by
+# Installs everything and runs the test suite in four environments (made by
 # scripts/setup-env.sh):
 #   main     .venv          newest pandas (3.x): every test, the browser test too
 #   pandas2  .venv-pandas2  newest pandas 2.x: every test but the browser test
+#   oldest   .venv-oldest   oldest pandas and NumPy allowed (2.0.x, 1.x): every
+#                           test but the browser test
 #   asan     .venv-asan     modules built with AddressSanitizer and checked
 #                           standard containers: the service's tests
 # VEXO_TEST_MAIN_ONLY=1 makes and runs the main one alone. Arguments go to
@@ -10,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 envs=(main)
-[ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 asan)
+[ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 oldest asan)
 bash scripts/setup-env.sh "${envs[@]}"
 # The browser test drives the system's Chromium; run as root on Debian, this
 # installs it when missing. Of its recommended packages (desktop daemons among
@@ -48,8 +50,10 @@ pytest=(-m pytest -q -p no:cacheprovider)
 
 run main ../.venv "every test" ../.venv/bin/python "${pytest[@]}" "$@"
 if [ "${#envs[@]}" -gt 1 ]; then
-  run pandas2 ../.venv-pandas2 "every test but the browser test" \
-    ../.venv-pandas2/bin/python "${pytest[@]}" --ignore=test_browser_demo.py "$@"
+  for env in pandas2 oldest; do
+    run $env ../.venv-$env "every test but the browser test" \
+      ../.venv-$env/bin/python "${pytest[@]}" --ignore=test_browser_demo.py "$@"
+  done
   # Python itself is not instrumented, so it loads the ASan runtime first, and
   # the C++ runtime with it: ASan finds the exceptions' entry points only in a
   # library loaded at start-up. pytest must leave the error stream alone

@@ -45,6 +45,11 @@ def the_columns():
         frame["str"] = pd.array(rng.choice(["p", "q", "r"], N), dtype="str")
     if ARROW:
         frame["arrow"] = pd.array(rng.choice(["u", "v", None], N), dtype="string[pyarrow]")
+    # Drawn after the others, so that the columns above hold what they held before these were added.
+    frame["string"] = pd.array(np.where(i % 6 == 1, None, rng.choice(["s", "t", "u"], N)), dtype="string")
+    frame["boolean"] = pd.array(np.where(i % 5 == 2, None, rng.random(N) > 0.5), dtype="boolean")
+    if ARROW:
+        frame["arrow number"] = pd.array(np.where(i % 4 == 3, None, rng.integers(0, 9, N)), dtype="int64[pyarrow]")
     frame["score"] = rng.random(N)
     frame["y"] = (frame["score"] > 0.4).astype(int)
     return frame
@@ -91,8 +96,7 @@ def attempt(write, frame, column):
         warnings.simplefilter("ignore")
         try:
             WRITERS[write](frame, column)
-        # pandas 2.0 refuses a date written into read-only memory by recursing
-        except (ValueError, TypeError, AssertionError, RecursionError):
+        except (ValueError, TypeError):
             pass
 
 
@@ -270,7 +274,7 @@ def handed_out(target, registered, service):
 @pytest.mark.parametrize("write", list(WRITERS))
 @pytest.mark.parametrize("target", ["get_df()", "dataset.data", "the caller's frame", "the model's input"])
 def test_no_write_reaches_the_registration_a_service_or_the_callers_frame(expected, target, write, kind):
-    split = "rows at random" if kind in ("text", "category", "date") else "a run of rows"
+    split = "rows at random" if kind in ("text", "category", "date", "string") else "a run of rows"
     frame = the_columns()
     original = frame.copy()
     if target == "the model's input":
@@ -289,6 +293,34 @@ def test_no_write_reaches_the_registration_a_service_or_the_callers_frame(expect
     pd.testing.assert_frame_equal(registered.dataset.data, original)
     if target != "the caller's frame":
         pd.testing.assert_frame_equal(frame, original)
+
+
+def takes_writes_on_pandas_2(kind):
+    """Whether pandas 2 writes into this kind of column of a frame handed out (as the README says): the frame
+    holds a copy of its own of dates, of kinds that this pandas cannot work with over read-only memory, and
+    Arrow arrays, whose writes replace the memory of the array written to."""
+    version = tuple(int(part) for part in pd.__version__.split(".")[:2])
+    return (kind in ("date", "arrow", "arrow number") or (kind == "string" and version < (2, 3))
+            or (kind == "text" and version < (2, 2)) or (kind in ("Int64", "Float64", "boolean") and version < (2, 1)))
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("target", ["get_df()", "dataset.data"])
+def test_a_write_into_a_frame_handed_out_is_refused_or_changes_that_frame_alone(target, kind):
+    registered = register(ScoreClassifier().fit(None, None), the_columns(), TEST_ROWS["rows at random"])
+    service = FairnessAPI(pipeline=registered, original_scale=True)
+    rows, data = service.get_df().copy(), registered.dataset.data.copy()
+    frame = handed_out(target, registered, service)
+    value = other_value(frame, kind)
+
+    if PANDAS_2 and not takes_writes_on_pandas_2(kind):
+        with pytest.raises(ValueError, match="read-only"):
+            frame.loc[frame.index[0], kind] = value
+    else:
+        frame.loc[frame.index[0], kind] = value
+        assert frame[kind].iloc[0] == value
+    pd.testing.assert_frame_equal(service.get_df(), rows)
+    pd.testing.assert_frame_equal(registered.dataset.data, data)
 
 
 def reachable_arrays(frame, held_only=False):

@@ -5,7 +5,9 @@ and scikit-learn (oracle.py), over data and sequences that single calls miss.
 Each case draws a data set (numbers with ties, gaps, infinities, -0.0 beside
 0.0, subnormals, huge and tiny ranges; text and category columns with missing
 values and unused categories; a category written two ways, such as 1, 1.0 and
-True; weight columns), fits real models on it (a logistic regression or a
+True; weight columns), loaded as a user may load it (NumPy columns, after
+convert_dtypes() or Arrow-backed, at times with a date with a time zone
+beside), fits real models on it (a logistic regression or a
 tree behind preprocessing, a regressor, a model that fills gaps in its input
 in place, stand-ins whose predictions are a column of the data and so can be
 constant, missing or infinite), registers them with a random split and walks
@@ -52,6 +54,12 @@ from oracle import (DISPLAY_NAMES, GRID_METRICS, METRICS, MITIGATION_PASS_LINES,
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI, FairnessAPI_ziriv, FairnessCompareAPI
 
+try:
+    import pyarrow  # noqa: F401
+    ARROW = True
+except ImportError:
+    ARROW = False
+
 
 def _seeds(text: str) -> list[int]:
     out = []
@@ -88,10 +96,12 @@ def as_text(X):
 
 
 def fill_in_place(X):
-    """Fills the gaps of the frame it is handed, in place."""
+    """Fills the gaps of the numbers of the frame it is handed, in place (flags
+    have none, and pandas 2.0 cannot fill an Arrow column of them with 0)."""
+    numbers = [c for c in X.columns if pd.api.types.is_numeric_dtype(X[c]) and not pd.api.types.is_bool_dtype(X[c])]
     with warnings.catch_warnings():  # pandas 2 warns of a write into what may be a slice: that is the point
         warnings.simplefilter("ignore")
-        X.fillna(0, inplace=True)
+        X.fillna({c: 0 for c in numbers}, inplace=True)
     return X
 
 
@@ -108,7 +118,7 @@ class ColumnScore(ClassifierMixin, BaseEstimator):
 
     def predict_proba(self, X):
         with np.errstate(all="ignore"):
-            s = self.scale_ * np.asarray(X["s"], dtype=float)
+            s = self.scale_ * as_numbers(X["s"])
             return np.column_stack([1 - s, s])
 
     def predict(self, X):
@@ -127,7 +137,7 @@ class ColumnValue(RegressorMixin, BaseEstimator):
 
     def predict(self, X):
         with np.errstate(all="ignore"):
-            return self.scale_ * np.asarray(X["s"], dtype=float)
+            return self.scale_ * as_numbers(X["s"])
 
 
 MAX_ERROR = "neg_max_error" if "neg_max_error" in get_scorer_names() else "max_error"
@@ -268,6 +278,30 @@ def random_frame(rng, n, classifier) -> pd.DataFrame:
     return frame
 
 
+# How a user may have loaded the frame: as built (NumPy columns, text as
+# objects or pandas' string), after convert_dtypes() (nullable numbers,
+# booleans and text; integral floats become integers), with Arrow-backed
+# columns; and a date column with a time zone beside, at times.
+LOADINGS = ["as built"] * 5 + ["convert_dtypes()"] * 2 + (["pyarrow"] if ARROW else [])
+
+
+def as_loaded(frame, rng):
+    """(how, the frame as loaded so)."""
+    how = str(rng.choice(LOADINGS))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # NumPy's overflow in pandas' test of huge floats for integers
+        if how == "convert_dtypes()":
+            frame = frame.convert_dtypes()
+        elif how == "pyarrow":
+            frame = frame.convert_dtypes(dtype_backend="pyarrow")
+    if rng.random() < 0.3:
+        dates = pd.Series(pd.date_range("2024-03-30", periods=len(frame), freq="37min", tz="Europe/Paris"),
+                          index=frame.index)
+        frame["d"] = dates.where(rng.random(len(frame)) > 0.1)
+        how += ", with a date"
+    return how, frame
+
+
 CATEGORICAL = ["k", "code"]
 
 
@@ -326,14 +360,13 @@ def refit_in_place(rng, model, frame, features, classifier):
         model.set_params(constant=float(model.constant) + 1.0)
         model.fit(frame[features], frame["y"])
         return
-    target = frame["y"].to_numpy(copy=True)
     if not isinstance(model, DummyClassifier):
         rows = rng.choice(len(frame), len(frame), replace=True)
         rows[:2] = [0, 1]  # both classes
     else:
         rows = np.concatenate([[0, 1], np.flatnonzero(frame["y"] == frame["y"].iloc[1])])
-    target = target[rows] if classifier else target[rows] * 2.0 + 1.0
-    model.fit(frame.iloc[rows][features], target)
+    target = frame["y"].iloc[rows]  # of the dtype the model was first fitted on
+    model.fit(frame.iloc[rows][features], target if classifier else target * 2.0 + 1.0)
 
 
 # ---------------------------------------------------------------------------
@@ -423,9 +456,12 @@ class World:
         self.rng = rng = np.random.default_rng(seed)
         self.classifier = bool(rng.random() < 0.7)
         n = rows or int(rng.choice([12, 40, 150, 400, 400, 900, 1600]))
-        self.frame = random_frame(rng, n, self.classifier)
+        # How the frame was loaded is drawn apart, so that each seed draws the
+        # rest of its case as it did before loadings were drawn.
+        loading, self.frame = as_loaded(random_frame(rng, n, self.classifier), np.random.default_rng([seed, 30]))
         self.as_registered = self.frame.copy(deep=True)
-        self.trail: list[str] = [f"seed {seed}: {'classifier' if self.classifier else 'regressor'}, {n} rows"]
+        self.trail: list[str] = [f"seed {seed}: {'classifier' if self.classifier else 'regressor'}, {n} rows, "
+                                 f"loaded {loading}"]
         for column in ["a1", "a2", "x1", "s", "w1", "w2", "w3"]:
             x = as_numbers(self.frame[column])
             finite = x[np.isfinite(x)]

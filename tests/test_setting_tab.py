@@ -671,6 +671,11 @@ SORTABLE = {
     "text of shared objects, then one per row": _shared_then_one_per_row(["bb", "aa", "Cc"], 3000),
     "text dtype of one object per row": pd.Series(_rng.choice(["bb", "aa", "Cc"], 5000), dtype="str"),
 }
+# pandas up to 2.1 hands NumPy nullable integers with <NA> as objects, which NumPy cannot sort: they are
+# listed as other objects are.
+_NULLABLE_AS_OBJECTS = (
+    [("nullable integers with <NA>", SORTABLE.pop("nullable integers with <NA>"), [1, 3, pd.NA])]
+    if np.asarray(SORTABLE["nullable integers with <NA>"]).dtype == object else [])
 
 
 @pytest.mark.parametrize("column", SORTABLE.values(), ids=SORTABLE.keys())
@@ -700,7 +705,7 @@ UNSORTABLE = [
     ("mixed types, one object per row",
      _one_object_per_row([2, "xx", pd.NA, 1.5, "ab", True, pd.Timestamp("2020-01-01"), None], 5000),
      [True, 1.5, 2, "ab", "xx", pd.Timestamp("2020-01-01"), None, pd.NA]),
-]
+] + _NULLABLE_AS_OBJECTS
 
 
 @pytest.mark.parametrize("column, expected", [case[1:] for case in UNSORTABLE], ids=[case[0] for case in UNSORTABLE])

@@ -46,7 +46,8 @@ train_index, test_index
 The data set keeps the rows of `data` with the index reset to 0 .. n-1: one
 copy, made here, in memory of its own that none of the caller's later writes
 to `data` reaches and that no holder of what it hands out can make writable
-again (dataset.data costs no copy of the rows). The fairness services predict
+again (dataset.data costs no copy of the rows but of the columns that pandas 2
+cannot leave read-only, see the README). The fairness services predict
 once per registration and reuse the predictions; a model refitted in place
 (its fitted attributes replaced) is predicted again at their next use.
 Raises TypeError or ValueError, naming the argument, for: data that is not a
@@ -90,7 +91,8 @@ PYBIND11_MODULE(pipeline, m) {
         .def_property_readonly(
             "data", [](const pipeline_dataset &dataset) { return vexo::handed_out(dataset.data); },
             "pandas.DataFrame: the data, index 0 .. n-1, without a copy of the rows; a write to it cannot change "
-            "the registered data (on pandas 3 it goes to a copy, on pandas 2 it raises ValueError)")
+            "the registered data (on pandas 3 it goes to a copy; on pandas 2 it raises ValueError, or goes to the "
+            "frame's own copy of a column that pandas 2 cannot leave read-only, such as dates)")
         .def_readonly("target", &pipeline_dataset::target, "the name of the target column")
         .def_readonly("train_index", &pipeline_dataset::train_index,
                       "numpy int64 array (read-only): row positions the model was trained on")

@@ -6,6 +6,7 @@
 
 #include "checks.hpp"
 #include "common/performance_scorers.hpp"
+#include "common/predict_frames.hpp"
 #include "common/private_frames.hpp"
 #include "registered_pipeline.hpp"
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/private_frames.hpp"
+#include "common/sealed_memory.hpp"
+
 namespace fairness_api {
 
 using namespace pybind11::literals;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/private_frames.hpp"
+#include "common/predict_frames.hpp"
 #include "data/buffers.hpp"
 #include "data/category_codes.hpp"
 #include "data/fitted_state.hpp"

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "charts/number_texts.hpp"
-#include "common/private_frames.hpp"
+#include "common/predict_frames.hpp"
 #include "compute/bin_mean.hpp"
 #include "compute/parallel.hpp"
 #include "compute/quantiles.hpp"
