@@ -6,7 +6,8 @@
 #   oldest   .venv-oldest   oldest pandas and NumPy allowed (2.0.x, 1.x): every
 #                           test but the browser test
 #   asan     .venv-asan     modules built with AddressSanitizer and checked
-#                           standard containers: the service's tests
+#                           standard containers: the service's tests and the
+#                           refit tests
 # VEXO_TEST_MAIN_ONLY=1 makes and runs the main one alone. Arguments go to
 # every pytest run. Every run is made; the script fails if any of them failed.
 set -euo pipefail
@@ -61,10 +62,10 @@ if [ "${#envs[@]}" -gt 1 ]; then
   # Leaks are not looked for: the interpreter never frees much of what it holds.
   # A fault aborts, so that Python prints the test's stack, then ASan the C++
   # one (of a failed container check too).
-  run asan ../.venv-asan "the service's tests" env \
+  run asan ../.venv-asan "the service's tests and the refit tests" env \
     LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1 \
-    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py "$@"
+    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py test_refit.py "$@"
 fi
 
 echo
