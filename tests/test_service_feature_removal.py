@@ -206,6 +206,8 @@ def test_the_mean_of_values_near_the_largest_double_is_their_mean(values):
     mean = float(sum(map(Fraction, evaluated.tolist())) / len(evaluated))
     removed = rows_of(result, "score").iloc[0]
     assert removed["Replaced By"].startswith("mean ")
+    # Its shortest text, not every digit of a 308-digit integer part.
+    assert len(removed["Replaced By"]) <= len("mean -1.7976931348623157e+308")
     assert float(removed["Replaced By"][5:]) == pytest.approx(mean, rel=1e-15)
     if len(set(values)) == 1:
         assert float(removed["Replaced By"][5:]) == values[0]

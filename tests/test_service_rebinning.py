@@ -133,6 +133,8 @@ def test_bins_of_values_near_the_largest_double_take_their_mean(binning, rebinne
                                (groups == "b").astype(float), 1, 0.5, True)
     assert np.isfinite(expected)
     assert config_rows(result, "Config 1")["Fairness"].iloc[0] == pytest.approx(expected, rel=1e-12)
+    if binning["binning_method"] == "customize":
+        assert config_rows(result, "Config 1")["Binning"].iloc[0] == "score: [-1.5e+308, 1e+308] merged"
 
 
 def test_configurations_are_numbered_in_the_table_and_evaluated_together():

@@ -28,7 +28,10 @@ std::string rounded(metric_kind metric, double value) {
     return vexo::format(standardized(metric) ? "{:.1f}" : "{:.3f}", value);
 }
 
-std::string rounded(double value) { return vexo::format("{:.3f}", value); }
+std::string rounded(double value) {
+    if (std::isfinite(value) && std::abs(value) >= 1e15) return py::repr(py::float_(value)).cast<std::string>();
+    return vexo::format("{:.3f}", value);
+}
 
 std::string threshold_number(double value, double step) {
     // Two values `step` apart round apart once a unit of the last decimal is

@@ -18,6 +18,10 @@ std::string with_minus_sign(std::string text);
 
 // A number rounded for reading: "0.812" ("12.3" for SMD/RSMD).
 std::string rounded(metric_kind metric, double value);
+// A value to three decimals ("0.812", "57939.750"; a score, the mean that
+// replaced a feature, a merged range's bounds); from 1e15 on, where three
+// decimals would write every digit of its integer part, its shortest text
+// ("1.7e+308").
 std::string rounded(double value);
 
 // A decision threshold as every text writes it: three decimals, or as many
