@@ -87,10 +87,18 @@ class PrivateBoosterClassifier(ClassifierMixin, BaseEstimator):
     """As XGBoost's classifier: every constructor parameter is a public
     attribute, the trained model is a new object under the private name
     `_Booster` at every fit, the class count a public `n_classes_` (the same
-    small int after a refit) and the classes a property."""
+    small int after a refit) and the classes a property; `get_params` gives a
+    RandomState as a number drawn from it."""
 
-    def __init__(self, scale=1.0):
+    def __init__(self, scale=1.0, random_state=None):
         self.scale = scale
+        self.random_state = random_state
+
+    def get_params(self, deep=True):
+        params = super().get_params(deep)
+        if isinstance(params["random_state"], np.random.RandomState):
+            params["random_state"] = params["random_state"].randint(np.iinfo(np.int32).max)
+        return params
 
     def fit(self, X, y):
         weights = _linear_score(X, y) * self.scale

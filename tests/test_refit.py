@@ -393,12 +393,31 @@ def test_state_a_model_sets_at_every_predict_is_no_refit_of_its_own(people):
     frame = people.assign(score=people["income"].rank(pct=True))
     model = NotingClassifier().fit(frame, frame["y"])
     pipeline = register_pipeline(model, frame.drop(columns="y_other"), "y", ["score"], random_state=3)
+    evaluated = len(pipeline.dataset.test_index)
     service = with_pair(FairnessAPI(pipeline=pipeline, original_scale=True))
+    service.set_feature_bin("score", "quantile", binning_num=3)
+    service.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                        favorable_threshold_bins=10)
     del model.predictions[:]  # the registration's one-row check and the first predict
-    for member in ["get_df", "_pair_metrics", "performance", "cal_cut_off", "choose_cut_off"]:
+    for member in ["get_df", "_pair_metrics", "performance", "feature_select", "feature_rebinning", "get_df"]:
         MEMBERS[member](service)
     FairnessAPI(pipeline=pipeline, original_scale=True).get_df()
-    assert model.predictions == []
+    # The mitigations' own predicts, one scenario each, and nothing more; the grid stays.
+    assert model.predictions == [evaluated, evaluated]
+    assert service.choose_cut_off(0.5) is not None
+
+
+def test_the_check_runs_no_code_of_the_model_s_own(people):
+    # XGBoost's get_params draws from a RandomState it was given: the check
+    # must not move the user's generator on.
+    generator = np.random.RandomState(0)
+    model = PrivateBoosterClassifier(random_state=generator)
+    pipeline = registered(model, people)
+    service = with_pair(FairnessAPI(pipeline=pipeline, original_scale=True))
+    service._pair_metrics("AIR", 1, 0.5)
+    refit(model, people)
+    service._pair_metrics("AIR", 1, 0.5)
+    assert generator.randint(1000) == np.random.RandomState(0).randint(1000)
 
 
 # ---------------------------------------------------------------------------

@@ -136,15 +136,33 @@ std::vector<std::pair<py::object, py::object>> attributes_of(PyObject *estimator
 
 py::object no_names() { return py::frozenset(py::tuple()); }
 
-// The names of an estimator's constructor's parameters; none where
-// `get_params` fails, so that all its attributes count as fitted.
+// The names of the parameters of an estimator's constructor, read from the
+// signatures of the `__init__` of its class and the classes it derives
+// from (XGBoost's classifier takes its base's parameters as keyword
+// arguments), not by calling `get_params`, which may run the model's code
+// (XGBoost's draws from a RandomState it was given). None where no
+// signature can be read, so that all its attributes count as fitted.
 py::object parameter_names(PyObject *estimator) {
-    try {
-        return py::frozenset(py::reinterpret_borrow<py::object>(estimator).attr("get_params")(py::arg("deep") = false));
-    } catch (py::error_already_set &error) {
-        if (!error.matches(PyExc_Exception)) throw;  // an interrupt is the user's
-        return no_names();
+    py::set names;
+    py::object signature = py::module_::import("inspect").attr("signature");
+    py::object parameter_kind = py::module_::import("inspect").attr("Parameter");
+    const py::object named[] = {parameter_kind.attr("POSITIONAL_OR_KEYWORD"), parameter_kind.attr("KEYWORD_ONLY")};
+    const py::object mro = py::type::of(py::handle(estimator)).attr("__mro__");
+    for (py::handle type : mro) {
+        if (type.ptr() == reinterpret_cast<PyObject *>(&PyBaseObject_Type)) continue;
+        const py::object init = type.attr("__dict__").attr("get")("__init__");
+        if (init.is_none()) continue;
+        try {
+            for (py::handle parameter : signature(init).attr("parameters").attr("values")()) {
+                const py::object kind = parameter.attr("kind");
+                if (kind.equal(named[0]) || kind.equal(named[1])) names.add(parameter.attr("name"));
+            }
+        } catch (py::error_already_set &error) {
+            if (!error.matches(PyExc_Exception)) throw;  // an interrupt is the user's
+        }
     }
+    names.attr("discard")("self");
+    return py::frozenset(names);
 }
 
 // What an instance attribute holds: a constructor's parameter, a fitted
@@ -181,8 +199,13 @@ public:
 
     void name(PyObject *key) { slots_.push_back({slot_kind::name, py::reinterpret_borrow<py::object>(key)}); }
 
-    // The parameter names of the estimator just recorded, kept in its slot.
-    py::object parameters(PyObject *estimator) { return slots_.back().parameters = parameter_names(estimator); }
+    // The parameter names of the estimator just recorded, kept in its slot;
+    // read once per class in a walk (a forest holds a hundred trees).
+    py::object parameters(PyObject *estimator) {
+        py::object &names = by_class_[Py_TYPE(estimator)];
+        if (!names) names = parameter_names(estimator);
+        return slots_.back().parameters = names;
+    }
 
     // Whether to walk into a container that takes no weak reference.
     bool open(PyObject *container) {
@@ -197,6 +220,8 @@ public:
 
 private:
     std::vector<slot> &slots_;
+    // The estimators' classes live while the walk holds their estimators.
+    std::unordered_map<PyTypeObject *, py::object> by_class_;
 };
 
 class matching {
@@ -333,9 +358,13 @@ private:
 
 }  // namespace
 
-fitted_state::fitted_state(py::handle estimator) {
-    recording sink(slots_);
+fitted_state::fitted_state(py::handle estimator) { record_again(estimator); }
+
+void fitted_state::record_again(py::handle estimator) {
+    std::vector<slot> slots;
+    recording sink(slots);
     walk<recording>(sink).estimator(estimator.ptr());
+    slots_ = std::move(slots);
 }
 
 bool fitted_state::matches(py::handle estimator) const {

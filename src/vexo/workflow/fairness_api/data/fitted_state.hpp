@@ -36,6 +36,11 @@ public:
     // an estimator inside it was refitted, or a step was replaced.
     bool matches(py::handle estimator) const;
 
+    // Records the state of `estimator` as it is now, in place of the one
+    // recorded: after a predict of the service's own, which is no refit but
+    // may set an attribute (a cache, the model's last input).
+    void record_again(py::handle estimator);
+
     enum class slot_kind : unsigned char { weak, same, count, name };
     struct slot {
         slot_kind kind;

@@ -206,22 +206,22 @@ py::object outcomes_of(const model_data &model, std::size_t n) {
 // service over it, with the fitted state of the model they were made under.
 constexpr const char *state_capsule = "vexo.fairness_api.fitted_state";
 
-std::shared_ptr<const fitted_state> kept_state(py::dict kept) {
+std::shared_ptr<fitted_state> kept_state(py::dict kept) {
     if (!kept.contains("fitted_state")) return nullptr;
     py::object held = kept["fitted_state"];
     if (!PyCapsule_IsValid(held.ptr(), state_capsule)) return nullptr;
-    return *static_cast<const std::shared_ptr<const fitted_state> *>(PyCapsule_GetPointer(held.ptr(), state_capsule));
+    return *static_cast<const std::shared_ptr<fitted_state> *>(PyCapsule_GetPointer(held.ptr(), state_capsule));
 }
 
-py::capsule holding(std::shared_ptr<const fitted_state> state) {
-    return py::capsule(new std::shared_ptr<const fitted_state>(std::move(state)), state_capsule,
-                       [](void *held) { delete static_cast<std::shared_ptr<const fitted_state> *>(held); });
+py::capsule holding(std::shared_ptr<fitted_state> state) {
+    return py::capsule(new std::shared_ptr<fitted_state>(std::move(state)), state_capsule,
+                       [](void *held) { delete static_cast<std::shared_ptr<fitted_state> *>(held); });
 }
 
 struct evaluation_now {
     py::object prediction;
     py::object outcome;
-    std::shared_ptr<const fitted_state> state;
+    std::shared_ptr<fitted_state> state;
 };
 
 // The predictions and outcomes of the `n` evaluated rows under the model's
@@ -229,7 +229,7 @@ struct evaluation_now {
 // it, else made now and kept in their place. `after_refit`: the estimator is
 // known to have been refitted since the model's last predictions.
 evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n, bool after_refit) {
-    std::shared_ptr<const fitted_state> state = kept_state(kept);
+    std::shared_ptr<fitted_state> state = kept_state(kept);
     if (state && kept.contains("prediction") && kept.contains("outcome") && state->matches(model.estimator)) {
         read_labels(model);
         return {kept["prediction"], kept["outcome"], state};
@@ -241,10 +241,10 @@ evaluation_now evaluated_now(model_data &model, py::dict kept, std::size_t n, bo
     evaluation_now now{py::none(), py::none(), nullptr};
     try {
         now.prediction = predict_evaluated(model, n);
-        // Recorded after the predict: state that a predict sets (a cache
-        // made at the first one) is no refit.
-        now.state = std::make_shared<const fitted_state>(model.estimator);
         read_labels(model);
+        // Recorded after the predict and the classes are read: state that
+        // either sets (a cache made at the first use) is no refit.
+        now.state = std::make_shared<fitted_state>(model.estimator);
     } catch (py::error_already_set &error) {
         if (!refitted) throw;
         pass_interrupts(error);
@@ -277,7 +277,11 @@ void take_evaluation(model_data &model, const evaluation_now &now, std::size_t n
 }  // namespace
 
 float_column predict(const model_data &model, const vexo::replaced_columns &replaced, vexo::array_memory &memory) {
+    // What this predict sets on the model (a cache, its last input) is no
+    // refit: a model as recorded before it is recorded again after it.
+    const bool current = model.fitted && model.fitted->matches(model.estimator);
     py::object values = predicted_values(model, replaced, memory);
+    if (current && !model.fitted->matches(model.estimator)) model.fitted->record_again(model.estimator);
     // A classifier's probabilities are one column of two: made contiguous in
     // the memory of the run of predicts.
     if (py::isinstance<py::array>(values)) {

@@ -51,8 +51,9 @@ struct model_data {
     // Regressor: the target value.
     float_column outcome;
     py::object target;  // the target on the evaluated rows (a pandas Series), which the outcomes are read from
-    // The fitted state of `estimator` that `prediction` and `outcome` were made under.
-    std::shared_ptr<const fitted_state> fitted;
+    // The fitted state of `estimator` that `prediction` and `outcome` were
+    // made under, shared with the registration and every service over it.
+    std::shared_ptr<fitted_state> fitted;
 
     std::size_t rows() const { return prediction.size(); }
 
