@@ -97,7 +97,11 @@ for env in "$@"; do
     pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
     # pyarrow 26 needs NumPy 2 without telling pip.
     oldest) install_env .venv-oldest release test "pandas==2.0.*" "numpy<2" "pyarrow<26" ;;
+    # The versions between, where pandas' handling of read-only memory
+    # changes (2.1 builds on NumPy 1 only).
+    pandas21) install_env .venv-pandas21 release test "pandas==2.1.*" "numpy<2" "pyarrow<26" ;;
+    pandas22) install_env .venv-pandas22 release test "pandas==2.2.*" pyarrow ;;
     asan) install_env .venv-asan asan test pyarrow ;;
-    *) echo "setup-env.sh: unknown environment $env (main, pandas2, oldest or asan)" >&2; exit 2 ;;
+    *) echo "setup-env.sh: unknown environment $env (main, pandas2, oldest, pandas21, pandas22 or asan)" >&2; exit 2 ;;
   esac
 done

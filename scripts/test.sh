@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Installs everything and runs the test suite in four environments (made by
+# Installs everything and runs the test suite in six environments (made by
 # scripts/setup-env.sh):
 #   main     .venv          newest pandas (3.x): every test, the browser test too
 #   pandas2  .venv-pandas2  newest pandas 2.x: every test but the browser test
 #   oldest   .venv-oldest   oldest pandas and NumPy allowed (2.0.x, 1.x): every
 #                           test but the browser test
+#   pandas21 .venv-pandas21 pandas 2.1.x and 2.2.x, where pandas' handling of
+#   pandas22 .venv-pandas22 read-only memory changes: the tests of the frames
+#                           over the registration's rows
 #   asan     .venv-asan     modules built with AddressSanitizer and checked
-#                           standard containers: the service's tests and the
-#                           refit tests
+#                           standard containers: the service's tests, the
+#                           refit tests and the frames' tests
 # VEXO_TEST_MAIN_ONLY=1 makes and runs the main one alone. Arguments go to
 # every pytest run. Every run is made; the script fails if any of them failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 envs=(main)
-[ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 oldest asan)
+[ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 oldest pandas21 pandas22 asan)
 bash scripts/setup-env.sh "${envs[@]}"
 # The browser test drives the system's Chromium; run as root on Debian, this
 # installs it when missing. Of its recommended packages (desktop daemons among
@@ -55,6 +58,13 @@ if [ "${#envs[@]}" -gt 1 ]; then
     run $env ../.venv-$env "every test but the browser test" \
       ../.venv-$env/bin/python "${pytest[@]}" --ignore=test_browser_demo.py "$@"
   done
+  # What a frame over the registration's rows keeps sealed, and what it hands
+  # out, follows what each pandas can do with read-only memory.
+  frames=(test_private_rows.py test_service_column_kinds.py test_pipeline.py test_setting_tab.py
+    test_service_differential.py)
+  for env in pandas21 pandas22; do
+    run $env ../.venv-$env "the frames' tests" ../.venv-$env/bin/python "${pytest[@]}" "${frames[@]}" "$@"
+  done
   # Python itself is not instrumented, so it loads the ASan runtime first, and
   # the C++ runtime with it: ASan finds the exceptions' entry points only in a
   # library loaded at start-up. pytest must leave the error stream alone
@@ -62,10 +72,10 @@ if [ "${#envs[@]}" -gt 1 ]; then
   # Leaks are not looked for: the interpreter never frees much of what it holds.
   # A fault aborts, so that Python prints the test's stack, then ASan the C++
   # one (of a failed container check too).
-  run asan ../.venv-asan "the service's tests and the refit tests" env \
+  run asan ../.venv-asan "the service's tests, the refit tests and the frames' tests" env \
     LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1 \
-    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py test_refit.py "$@"
+    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py test_refit.py test_private_rows.py "$@"
 fi
 
 echo
