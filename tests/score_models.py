@@ -42,6 +42,18 @@ class CountingScoreClassifier(ScoreClassifier):
         return super().predict_proba(X)
 
 
+class RecordingScoreClassifier(ScoreClassifier):
+    """A ScoreClassifier that keeps a copy of the column "score" of every frame it predicts on."""
+
+    def fit(self, X, y):
+        self.inputs = []
+        return super().fit(X, y)
+
+    def predict_proba(self, X):
+        self.inputs.append(np.array(X["score"], dtype=float))
+        return super().predict_proba(X)
+
+
 class CountingScoreRegressor(ScoreRegressor):
     """A ScoreRegressor that records the number of rows of every prediction it makes."""
 

@@ -18,7 +18,7 @@ from sklearn.tree import DecisionTreeRegressor
 
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
-from score_models import CONSTANT_PREDICTIONS, ScoreClassifier, ScoreRegressor
+from score_models import CONSTANT_PREDICTIONS, RecordingScoreClassifier, ScoreClassifier, ScoreRegressor
 
 FEATURES = ["age", "income", "job", "sex"]
 
@@ -181,6 +181,31 @@ def test_removing_a_feature_of_one_repeated_value_changes_nothing():
     baseline, removed = rows_of(result, "baseline").iloc[0], rows_of(result, "score").iloc[0]
     assert removed["Replaced By"] == "mean 0.185"
     assert (removed["Fairness"], removed["ACC"]) == (baseline["Fairness"], baseline["ACC"]) == (1.0, baseline["ACC"])
+
+
+# The mean is the mean of the values correctly rounded, as their exact sum
+# over their count: values that cancel leave exactly what remains (0 here,
+# not a rounding error of 1e300), and no sum of the values, however taken,
+# rounds it off by a unit in the last place.
+@pytest.mark.parametrize("values", [
+    [3e299, 3e299, 1e300, -3e299, 1e300, -3e299, -1e300, -1e300, 0.0, 0.0],
+    [0.86, 0.54, 0.3, 0.42, 0.03, 0.12, 0.67, 0.65],
+    [1e308, -1.5e308, 1.0, -1.5e308, 1.0, np.nan, np.inf],
+], ids=["cancelling", "decimals", "near the largest double"])
+def test_a_feature_is_replaced_by_the_mean_of_its_finite_values_correctly_rounded(values):
+    evaluated = np.array(values * 3)
+    frame = pd.DataFrame({"sex": np.resize(["F", "M"], len(evaluated) + 1), "score": np.r_[0.5, evaluated],
+                          "y": np.resize([0, 1, 1], len(evaluated) + 1)})
+    model = RecordingScoreClassifier().fit(frame[["score"]], frame["y"])
+    pipeline = register_pipeline(model, frame, "y", ["score"], scoring={"ACC": "accuracy"},
+                                 train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    api.feature_select(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold=0.5)
+    finite = evaluated[np.isfinite(evaluated)]
+    mean = float(sum(map(Fraction, finite.tolist())) / len(finite))
+    np.testing.assert_array_equal(model.inputs[-1], np.full(len(evaluated), mean))
 
 
 # Values near the largest double: their sum, or their deviations from the

@@ -15,7 +15,7 @@ from sklearn.linear_model import LogisticRegression
 from vexo.pipeline import register_pipeline
 from vexo.workflow.fairness_api import FairnessAPI
 from oracle import fairness, quantile_rebinned, range_merged
-from score_models import CONSTANT_PREDICTIONS, ScoreClassifier
+from score_models import CONSTANT_PREDICTIONS, RecordingScoreClassifier, ScoreClassifier
 
 FEATURES = ["score", "income", "job"]
 
@@ -112,6 +112,32 @@ def test_a_bin_of_one_repeated_value_keeps_that_value(binning):
     baseline, binned = config_rows(result, "baseline").iloc[0], config_rows(result, "Config 1").iloc[0]
     assert baseline["Fairness"] == pytest.approx(air(frame["score"].to_numpy(), frame["g"].to_numpy(), 0.185))
     assert (binned["Fairness"], binned["Accuracy"]) == (baseline["Fairness"], baseline["Accuracy"])
+
+
+# A bin's mean is the mean of its values correctly rounded, as their exact
+# sum over their count: values that cancel leave exactly what remains, and
+# no sum of the values, however taken, rounds it off by a unit in the last
+# place.
+CANCELLING = [3e299, 3e299, 1e300, -3e299, 1e300, -3e299, -1e300, -1e300, 0.0, 0.0]
+DECIMALS = [0.86, 0.54, 0.3, 0.42, 0.03, 0.12, 0.67, 0.65]
+
+
+@pytest.mark.parametrize("scores, binning, rebinned", [
+    (CANCELLING * 4 + [5e300] * 4, dict(binning_method="customize", binning_range=(-1e301, 1e301)),
+     lambda frame: range_merged(frame, "score", -1e301, 1e301)),
+    (DECIMALS * 5 + [v + 10 for v in DECIMALS] * 5, dict(binning_method="quantile", binning_num=2),
+     lambda frame: quantile_rebinned(frame, "score", 2)),
+    (DECIMALS * 5 + [np.nan, np.inf, 2.0], dict(binning_method="customize", binning_range=(0.0, 1.0)),
+     lambda frame: range_merged(frame, "score", 0.0, 1.0)),
+], ids=["cancelling", "decimals", "decimals among others"])
+def test_values_are_replaced_by_the_mean_of_their_bin_correctly_rounded(scores, binning, rebinned):
+    frame = scored(rows=len(scores))
+    frame["score"] = scores
+    model = RecordingScoreClassifier()
+    api = service(frame, model)
+    api.set_feature_bin(binning_feature="score", **binning)
+    evaluate(api)
+    np.testing.assert_array_equal(model.inputs[-1], rebinned(frame)["score"].to_numpy())
 
 
 # Values near the largest double: a bin's sum, or its deviations from its

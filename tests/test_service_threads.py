@@ -6,7 +6,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from score_models import ScoreClassifier, ScoreRegressor
+from oracle import quantile_rebinned, range_merged, removed
+from score_models import RecordingScoreClassifier, ScoreClassifier, ScoreRegressor
 from test_service_thresholds import brute_force_ratio, service, with_pairs
 
 ROWS = 200_000  # a dozen slices of rows
@@ -138,3 +139,34 @@ def test_many_pairs_of_each_kind_agree_with_numpy_on_any_number_of_threads(frame
     api.remove_pair(remove_id=3)
     left = api._pair_metrics(metric=metric, favorable_class=fav, favorable_threshold=0.55)
     np.testing.assert_allclose(np.array(left, dtype=float), expected(MANY_PAIRS[:3] + MANY_PAIRS[4:]), rtol=1e-12)
+
+
+# Means summed in slices on several threads: values of both signs near 1e300
+# with gaps and infinities, whose sums round differently in every order.
+@pytest.mark.parametrize("scenario, mitigate, expected", [
+    ("feature removal", lambda api: api.feature_select(performance_metric="ACC", fairness_metric="AIR",
+                                                       favorable_class=1, favorable_threshold=0.5),
+     lambda frame: removed(frame, "score", numerical=True)),
+    ("quantile bins", lambda api: (api.set_feature_bin(binning_feature="score", binning_method="quantile",
+                                                       binning_num=9), rebin(api)),
+     lambda frame: quantile_rebinned(frame, "score", 9)),
+    ("merged range", lambda api: (api.set_feature_bin(binning_feature="score", binning_method="customize",
+                                                      binning_range=(-2e300, 1e300)), rebin(api)),
+     lambda frame: range_merged(frame, "score", -2e300, 1e300)),
+])
+def test_means_on_any_number_of_threads_are_the_exact_means(frame, monkeypatch, scenario, mitigate, expected):
+    frame = frame.assign(score=frame["x"].to_numpy() * 1e300)
+    frame.loc[frame.index[::997], "score"] = np.inf
+    model = RecordingScoreClassifier()
+    want = expected(frame)["score"].to_numpy()
+    for threads in (1, 8):
+        api = service(frame, model)
+        api.add_reference(column="g", reference="a")
+        api.add_protected(column="g", protected="b")
+        on_threads(monkeypatch, threads, lambda: mitigate(api))
+        np.testing.assert_array_equal(model.inputs[-1], want, err_msg=f"{scenario}, VEXO_THREADS={threads}")
+
+
+def rebin(api):
+    return api.feature_rebinning(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                 favorable_threshold=0.5)

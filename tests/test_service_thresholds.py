@@ -204,6 +204,39 @@ def test_a_grid_whose_thresholds_round_onto_each_other_places_every_prediction_e
             brute_force_ratio(score, y, w_ref, w_pro, t, 1, "AIR"), nan_ok=True), t
 
 
+@pytest.mark.parametrize("favorable_class", [0, 1])
+@pytest.mark.parametrize("bins", [9, 33])
+def test_a_subnormal_step_whose_thresholds_pass_the_largest_prediction_counts_each_threshold_as_given(
+        bins, favorable_class):
+    # Predictions a few subnormal units apart: the step rounds to a whole unit,
+    # so NumPy's thresholds climb past the largest prediction before the last
+    # one comes back to it. Each threshold counts the rows at or above it
+    # (an infinite prediction is above all of them, a missing one above none).
+    frame = scored_frame(rows=300)
+    units = np.random.default_rng(7).integers(-13, 11, len(frame))
+    frame["score"] = units * np.nextafter(0.0, 1.0)
+    frame.loc[:4, "score"] = [10 * np.nextafter(0.0, 1.0), np.inf, np.nan, -13 * np.nextafter(0.0, 1.0), -0.0]
+    score, y = frame["score"].to_numpy(), frame["y"].to_numpy()
+    thresholds = np.linspace(np.nanmin(score), score[np.isfinite(score)].max(), bins + 1)
+    assert thresholds.max() > thresholds[-1]
+    masks = [  # the pairs of with_pairs, in order
+        ((frame["g"] == "a").to_numpy(float), (frame["g"] == "b").to_numpy(float)),
+        (frame["age"].between(40, 80, inclusive="left").to_numpy(float),
+         frame["age"].between(18, 40, inclusive="left").to_numpy(float)),
+        (frame["w_ref"].to_numpy(), frame["w_pro"].to_numpy()),
+    ]
+    api = with_pairs(service(frame))
+    grid = api._cut_off_grid(performance_metric="ACC", fairness_metric="AIR", favorable_class=favorable_class,
+                             favorable_threshold_bins=bins)
+    np.testing.assert_array_equal(grid["Threshold"].to_numpy(), thresholds)
+    np.testing.assert_allclose(grid["ACC"].to_numpy(),
+                               [brute_force_performance(score, y, t, "ACC") for t in thresholds], rtol=1e-12)
+    assert len(grid.columns) == 2 + len(masks)
+    for column, (w_ref, w_pro) in zip(grid.columns[2:], masks):
+        expected = [brute_force_ratio(score, y, w_ref, w_pro, t, favorable_class, "AIR") for t in thresholds]
+        np.testing.assert_allclose(grid[column].to_numpy(), expected, rtol=1e-12, equal_nan=True, err_msg=column)
+
+
 def test_a_threshold_free_score_is_the_same_at_every_threshold(frontend):
     frame = scored_frame()
     api = with_pairs(service(frame, scoring={"AUC": "roc_auc", "Accuracy": "accuracy"}))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "compute/parallel.hpp"
 #include "compute/row_blocks.hpp"
@@ -30,17 +31,51 @@ even_grid make_even_grid(double low, double high, std::size_t intervals) {
 
 namespace {
 
-// Where a prediction lies on the grid: the number of thresholds at or below
-// it (0 .. size), or size + 1 for a missing prediction, which is neither at
-// or above nor below any threshold. An even grid needs no search: the
-// position is estimated by one multiplication and settled against the
-// thresholds exactly as `at` reports them (rounding puts the estimate at
-// most one off).
+// The grid's thresholds in ascending order, and where each threshold of the
+// grid stands among them. They are in order but where a step of a few
+// subnormal units rounds up: then k * step climbs past the largest
+// prediction before the last threshold comes back to it, as in NumPy. The
+// pass counts over the ascending thresholds, and each figure is handed back
+// at its threshold's place on the grid.
+struct threshold_order {
+    std::vector<double> ascending;
+    std::vector<std::size_t> rank;  // empty when the grid is in order
+
+    explicit threshold_order(const even_grid &grid) : ascending(grid.size) {
+        for (std::size_t k = 0; k < grid.size; ++k) ascending[k] = grid.at(k);
+        if (std::is_sorted(ascending.begin(), ascending.end())) return;
+        std::vector<std::size_t> by_value(grid.size);
+        for (std::size_t k = 0; k < grid.size; ++k) by_value[k] = k;
+        std::stable_sort(by_value.begin(), by_value.end(),
+                         [&](std::size_t a, std::size_t b) { return ascending[a] < ascending[b]; });
+        rank.resize(grid.size);
+        for (std::size_t r = 0; r < grid.size; ++r) rank[by_value[r]] = r;
+        std::sort(ascending.begin(), ascending.end());
+    }
+
+    bool in_order() const { return rank.empty(); }
+
+    // Figures per ascending threshold, put in the grid's order.
+    template <class Figure>
+    void to_grid_order(std::vector<Figure> &figures) const {
+        if (in_order()) return;
+        std::vector<Figure> by_threshold(figures.size());
+        for (std::size_t k = 0; k < figures.size(); ++k) by_threshold[k] = figures[rank[k]];
+        figures = std::move(by_threshold);
+    }
+};
+
+// Where a prediction lies among the ascending thresholds: the number of
+// thresholds at or below it (0 .. size), or size + 1 for a missing
+// prediction, which is neither at or above nor below any threshold. An even
+// grid in order needs no search: the position is estimated by one
+// multiplication and settled against the thresholds exactly as `at` reports
+// them (rounding puts the estimate at most one off).
 class grid_position {
 public:
-    explicit grid_position(const even_grid &grid)
+    grid_position(const even_grid &grid, const threshold_order &order)
         : thresholds_(grid.size + 1), low_(grid.low), last_(static_cast<double>(grid.size - 1)), size_(grid.size) {
-        for (std::size_t k = 0; k < grid.size; ++k) thresholds_[k] = grid.at(k);
+        std::copy(order.ascending.begin(), order.ascending.end(), thresholds_.begin());
         thresholds_[grid.size] = std::nan("");  // compares false: nothing lies above the last threshold's bucket
         inverse_step_ = 1.0 / grid.step;
         // The estimate is one off at most while a step spans several units in
@@ -49,7 +84,7 @@ public:
         // position is searched instead.
         const double largest = std::max(std::abs(grid.low), std::abs(grid.high));
         estimate_ = grid.size > 1 && grid.step > 8.0 * std::numeric_limits<double>::epsilon() * largest &&
-                    std::isfinite(inverse_step_);
+                    std::isfinite(inverse_step_) && order.in_order();
     }
 
     std::uint32_t operator()(double p) const {
@@ -236,8 +271,8 @@ private:
 };
 
 grid_counts count_rows(const scored_rows &data, const std::vector<pair_members> &pairs, const favourable_setting &fav,
-                       const even_grid &grid, const tally_layout &layout) {
-    const grid_position position(grid);
+                       const even_grid &grid, const threshold_order &order, const tally_layout &layout) {
+    const grid_position position(grid, order);
     const rows::favourable_tests tests(fav, data.regressor);
     const row_slices slices = slice_rows(data.prediction.size());
     grid_counts out;
@@ -329,12 +364,18 @@ grid_tallies tally_grid(const scored_rows &data, const std::vector<pair_members>
     if (n >= std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("threshold grid: too many rows");
     const tally_layout layout(pairs, grid, confusion);
-    const grid_counts counts = count_rows(data, pairs, fav, grid, layout);
+    const threshold_order order(grid);
+    const grid_counts counts = count_rows(data, pairs, fav, grid, order, layout);
     grid_tallies out;
     if (confusion) out.confusion = merged_confusion(counts, layout, fav, grid);
     out.pairs.resize(pairs.size());
     cumulate_counted(counts, layout, fav, grid, out);
     cumulate_weighted(counts, layout, fav, grid, out);
+    order.to_grid_order(out.confusion);
+    for (pair_tallies &pair : out.pairs) {
+        order.to_grid_order(pair.reference);
+        order.to_grid_order(pair.protected_group);
+    }
     return out;
 }
 

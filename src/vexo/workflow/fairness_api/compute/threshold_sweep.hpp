@@ -19,7 +19,9 @@ namespace fairness_api {
 // last exactly high (low + k * step can land an ulp above the largest
 // prediction and leave it below its own grid's last threshold). Every
 // threshold is computed by `at`, so the counting pass compares against
-// exactly the values that are reported.
+// exactly the values that are reported. A step of a few subnormal units
+// rounds far from span / intervals: rounded up, it takes the thresholds
+// past `high` before the last one comes back to it.
 struct even_grid {
     double low = 0.0;
     double high = 0.0;

@@ -23,9 +23,7 @@ namespace fairness_api {
 using namespace pybind11::literals;
 
 double neutral_mean(std::span<const double> values) {
-    bin_mean mean;
-    mean.add_kept(values, [](double v) { return std::isfinite(v); });
-    return mean.mean();
+    return kept_values(values, [](double v) { return std::isfinite(v); }).mean();
 }
 
 namespace {

@@ -61,18 +61,32 @@ void rebin_by_edges(std::span<const double> values, const std::vector<double> &e
         return;
     }
     const std::size_t bins = std::max<std::size_t>(edges.size() - 1, 1);
-    // Each value's bin is found on the worker threads; a bin's values are
-    // summed in row order, on this one.
+    // Each worker finds the bins of the slices it takes and sums their values
+    // into bins of its own: exact sums merge into the same means whichever
+    // worker took a slice. Workers are held to about 8 MB of bins.
+    const row_slices slices = slice_rows(values.size());
+    const std::size_t workers = std::clamp<std::size_t>((std::size_t(8) << 20) / (bins * sizeof(bin_mean)), 1,
+                                                        std::min(worker_count(), slices.count));
     std::vector<std::uint16_t> bin_of(values.size());
-    in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            bin_of[i] = static_cast<std::uint16_t>(bin_index(edges, bins, values[i]));
-    });
-    std::vector<bin_mean> bin(bins);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (std::isfinite(values[i])) bin[bin_of[i]].add(values[i]);
+    std::vector<std::vector<bin_mean>> sums(workers);
+    sums[0].resize(bins);  // the calling thread's, which the others merge into
+    for_each_slice(
+        slices.count,
+        [&](std::size_t slice, std::size_t worker) {
+            std::vector<bin_mean> &bin = sums[worker];
+            if (bin.empty()) bin.resize(bins);
+            for (std::size_t i = slices.begin(slice), end = slices.end(slice); i < end; ++i) {
+                bin_of[i] = static_cast<std::uint16_t>(bin_index(edges, bins, values[i]));
+                if (std::isfinite(values[i])) bin[bin_of[i]].add(values[i]);
+            }
+        },
+        workers);
     std::vector<double> mean(bins);
-    for (std::size_t k = 0; k < bins; ++k) mean[k] = bin[k].mean();
+    for (std::size_t k = 0; k < bins; ++k) {
+        for (std::size_t worker = 1; worker < workers; ++worker)
+            if (!sums[worker].empty()) sums[0][k].merge(sums[worker][k]);
+        mean[k] = sums[0][k].mean();
+    }
     in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) out[i] = std::isfinite(values[i]) ? mean[bin_of[i]] : values[i];
     });
@@ -80,9 +94,7 @@ void rebin_by_edges(std::span<const double> values, const std::vector<double> &e
 
 void merge_range(std::span<const double> values, double low, double high, std::span<double> out) {
     const auto inside = [low, high](double v) { return v >= low && v <= high; };
-    bin_mean merged;
-    merged.add_kept(values, inside);
-    const double mean = merged.mean();
+    const double mean = kept_values(values, inside).mean();
     in_slices(values.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) out[i] = inside(values[i]) ? mean : values[i];
     });
