@@ -165,17 +165,23 @@ def test_a_removal_that_leaves_one_prediction_value_has_no_smd(value):
     assert removed["Result"].iloc[0] == "not defined: the predictions do not vary (standard deviation 0)"
 
 
+def one_feature_service(model, frame, **registration):
+    """A service over `model` of the feature "score", registered on `frame`
+    with its first row as the train split, and the pair F against M."""
+    pipeline = register_pipeline(model, frame, "y", ["score"], train_index=np.array([0]), **registration)
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    return api
+
+
 def test_removing_a_feature_of_one_repeated_value_changes_nothing():
     # Its mean is the value itself, not 200 values of 0.185 summed and divided
     # by 200 (0.18499999999999983, below a threshold at 0.185).
     rng = np.random.default_rng(6)
     frame = pd.DataFrame({"sex": rng.choice(["F", "M"], 201), "score": 0.185, "y": rng.integers(0, 2, 201)})
     model = ScoreClassifier().fit(frame[["score"]], frame["y"])
-    pipeline = register_pipeline(model, frame, "y", ["score"], scoring={"ACC": "accuracy"},
-                                 train_index=np.array([0]))
-    api = FairnessAPI(pipeline=pipeline, original_scale=True)
-    api.add_reference(column="sex", reference="M")
-    api.add_protected(column="sex", protected="F")
+    api = one_feature_service(model, frame, scoring={"ACC": "accuracy"})
     result = api.feature_select(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
                                 favorable_threshold=0.185)
     baseline, removed = rows_of(result, "baseline").iloc[0], rows_of(result, "score").iloc[0]
@@ -197,11 +203,7 @@ def test_a_feature_is_replaced_by_the_mean_of_its_finite_values_correctly_rounde
     frame = pd.DataFrame({"sex": np.resize(["F", "M"], len(evaluated) + 1), "score": np.r_[0.5, evaluated],
                           "y": np.resize([0, 1, 1], len(evaluated) + 1)})
     model = RecordingScoreClassifier().fit(frame[["score"]], frame["y"])
-    pipeline = register_pipeline(model, frame, "y", ["score"], scoring={"ACC": "accuracy"},
-                                 train_index=np.array([0]))
-    api = FairnessAPI(pipeline=pipeline, original_scale=True)
-    api.add_reference(column="sex", reference="M")
-    api.add_protected(column="sex", protected="F")
+    api = one_feature_service(model, frame, scoring={"ACC": "accuracy"})
     api.feature_select(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold=0.5)
     finite = evaluated[np.isfinite(evaluated)]
     mean = float(sum(map(Fraction, finite.tolist())) / len(finite))
@@ -221,10 +223,7 @@ def test_the_mean_of_values_near_the_largest_double_is_their_mean(values):
     rows = np.array(values * 5)
     frame = pd.DataFrame({"sex": ["F", "M"] * 10, "score": rows, "y": np.arange(20.0)})
     model = ScoreRegressor().fit(frame[["score"]], frame["y"])
-    pipeline = register_pipeline(model, frame, "y", ["score"], train_index=np.array([0]))
-    api = FairnessAPI(pipeline=pipeline, original_scale=True)
-    api.add_reference(column="sex", reference="M")
-    api.add_protected(column="sex", protected="F")
+    api = one_feature_service(model, frame)
     result = api.feature_select(performance_metric="MAE", fairness_metric="AIR", favorable_class=1,
                                 favorable_threshold=0.5)
     evaluated = rows[1:]
