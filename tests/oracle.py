@@ -209,9 +209,14 @@ def passes(metric, value, metric_threshold, fav_class) -> bool:
     return value >= metric_threshold
 
 
-def verdict_agrees(shown: str, metric, value, metric_threshold, fav_class) -> bool:
+def verdict_agrees(shown: str, metric, value, metric_threshold, fav_class, tie=0.0) -> bool:
+    """The verdict shown for `value`; within `tie` of the pass line a value
+    computed another way can round to either side, so either verdict agrees."""
     if np.isnan(value):
         return shown.startswith("not defined")
+    if passes(metric, value - tie, metric_threshold, fav_class) != passes(metric, value + tie, metric_threshold,
+                                                                           fav_class):
+        return shown in ("pass", "fail")
     return shown == ("pass" if passes(metric, value, metric_threshold, fav_class) else "fail")
 
 

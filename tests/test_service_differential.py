@@ -529,12 +529,23 @@ def the_case(world):
 # Comparisons
 
 
+def absolute_tolerance(metric):
+    return 1e-9 if metric in SPREADS else 1e-12
+
+
 def close(shown, expected, what, metric=None):
     shown = np.asarray(shown, dtype=float)
     expected = np.asarray(expected, dtype=float)
     assert shown.shape == expected.shape, f"{what}: {shown.shape} figures, expected {expected.shape}"
-    atol = 1e-9 if metric in SPREADS else 1e-12
-    np.testing.assert_allclose(shown, expected, rtol=RTOL, atol=atol, equal_nan=True, err_msg=what)
+    np.testing.assert_allclose(shown, expected, rtol=RTOL, atol=absolute_tolerance(metric), equal_nan=True,
+                               err_msg=what)
+
+
+def verdict_close(shown, metric, expected, metric_threshold, fav):
+    """The verdict agrees with the expected value, a value as close to the pass
+    line as `close` allows the shown one to be counting as a tie."""
+    tie = absolute_tolerance(metric) + RTOL * abs(expected)
+    return verdict_agrees(shown, metric, expected, metric_threshold, fav, tie=tie)
 
 
 def any_of(expectations, check, what):
@@ -598,7 +609,7 @@ def check_results_table(table, e, pairs, metric, fav, t, m):
                 assert size == str(int(w.sum())), (pair, side, size, int(w.sum()))
         expected = e.metric(pair, metric, fav, t)
         close(numbers([values["Value"]]), [expected], f"{metric} of {pair}", metric)
-        assert verdict_agrees(values["Result"], metric, expected, m, fav), (values["Result"], expected, m)
+        assert verdict_close(values["Result"], metric, expected, m, fav), (values["Result"], expected, m)
 
 
 def check_performance(world, service, e_list_by_model, pairs, model_names=None):
@@ -640,7 +651,7 @@ def check_segment_table(table, e, pairs, feature, bins, metric, fav, t, m):
             expected = e.metric(pair, metric, fav, t, rows=segment.rows)
             close(numbers([values["Value"]]), [expected], f"{metric} of {pair} in segment {values['Segment']}",
                   metric)
-            assert verdict_agrees(values["Result"], metric, expected, m, fav), (values["Result"], expected)
+            assert verdict_close(values["Result"], metric, expected, m, fav), (values["Result"], expected)
 
 
 def check_marginal(world, service, e_list_by_model, pairs, model_names=None):
@@ -716,7 +727,7 @@ def check_grid(world, service, e_list, pairs):
         for k, pair in enumerate(pairs):
             expected = e.metric(pair, metric, fav, chosen)
             close(numbers([view.iloc[k, 1]]), [expected], f"{metric} of {pair} at {chosen!r}")
-            assert verdict_agrees(view.iloc[k, 2], metric, expected, MITIGATION_PASS_LINES[metric], fav)
+            assert verdict_close(view.iloc[k, 2], metric, expected, MITIGATION_PASS_LINES[metric], fav)
             if pair.label() is not None:
                 assert view.iloc[k, 0] == pair.label()
         close(numbers(view.iloc[:, 3]), [e.score(performance, e.p, chosen, thresholding=True)] * len(pairs),
@@ -738,7 +749,7 @@ def check_scenarios(result, e, pairs, scenarios, performance, metric, fav, t):
         expected = [e.metric(pair, metric, fav, t, p=p) for pair in pairs]
         close(numbers(rows["Fairness"]), expected, f"{metric} with {name}", metric)
         for shown, value in zip(rows["Result"], expected):
-            assert verdict_agrees(shown, metric, value, MITIGATION_PASS_LINES[metric], fav), (name, shown, value)
+            assert verdict_close(shown, metric, value, MITIGATION_PASS_LINES[metric], fav), (name, shown, value)
         close(numbers(rows[performance]), [e.score(performance, p, t)] * len(pairs), f"{performance} with {name}")
         for shown, pair in zip(rows["Group Pair"], pairs):
             if pair.label() is not None:
