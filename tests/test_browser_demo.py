@@ -23,7 +23,7 @@ whose texts are the longest: the weighted pair under a name of its own, the
 fairness metric "Precision Ratio" with the performance "Accuracy" (and "AUC"),
 two features binned in one configuration; then, with pairs of long labels
 added (a range of "credit_history_years"), the tabs whose tables set the most
-columns beside the pair.
+columns beside the pair, and the regressor's Feature Removal under "MSE".
 """
 
 from __future__ import annotations
@@ -632,6 +632,36 @@ def test_pairs_of_long_labels_keep_the_answer_in_sight(lab, long_pairs, road_nam
             assert "credit_history_years<" in card.tab_text(), f"{name}: no results of the range pair"
         lab.screenshot(SCREENSHOTS / f"{shot}.png", show=card.root)
         _check_what_is_shown(lab, card, f"{name} with pairs of long labels at {width} px", width, results=True)
+
+
+# The regressor's squared errors are the widest performance figures
+# ("37637988.541"): its Feature Removal with "MSE" and the pairs of long labels.
+REGRESSOR = MODELS[2]
+
+
+@pytest.fixture(scope="module")
+def regressor_road(lab, long_pairs) -> Card:
+    card = long_pairs["road"]
+    with screenshot_on_failure(lab, "regressor-road", card):
+        with lab.step(f"choosing the model {REGRESSOR!r} and adding its pairs"):
+            card.choose(card.root.locator("select").first, REGRESSOR, f"choosing the model {REGRESSOR!r}")
+            _add_pair(card, "race", "White", "Black")
+            _add_long_pairs(lab, card)
+    return card
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+def test_the_regressors_squared_errors_stay_in_sight(lab, regressor_road, width):
+    card = regressor_road
+    shot = f"regressor-feature-removal-mse-{width}"
+    with at_width(lab, width, shot, card):
+        with lab.step(f"Feature Removal with 'MSE' at {width} px"):
+            _show(card, "Feature Removal")
+            _choose_unless_chosen(card, card.control("Performance Metric:"), "MSE", "choosing 'MSE'")
+            assert "MSE" in card.tab_text() and "credit_history_years<" in card.tab_text()
+        lab.screenshot(SCREENSHOTS / f"{shot}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"Feature Removal of the regressor with MSE at {width} px", width,
+                             results=True)
 
 
 # ---------------------------------------------------------------------------
