@@ -240,9 +240,11 @@ def html_text(fragment: str) -> str:
 
 
 # The markup the table renderer itself puts in a cell: a place where a long
-# name may break, a piece of a pair kept whole, and a cell kept on one line
-# (its whole text in the tooltip).
-_RENDERER_MARKUP = {("wbr", ()), ("span", (("style", "white-space: nowrap"),))}
+# name may break, a piece of a pair kept whole (one a line holds whole, and
+# one that breaks only where it is wider than its column), and a cell kept on
+# one line (its whole text in the tooltip).
+_RENDERER_MARKUP = {("wbr", ()), ("span", (("style", "white-space: nowrap"),)),
+                    ("span", (("style", "display: inline-block"),))}
 ONE_LINE_STYLE = ("display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 1; overflow: hidden; "
                   "text-overflow: ellipsis; white-space: normal; max-width: ")
 

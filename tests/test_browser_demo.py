@@ -21,7 +21,9 @@ is taller than its cells in sight need, and its caption reads whole without
 scrolling. Beyond the road's first choices, the tabs are walked in the states
 whose texts are the longest: the weighted pair under a name of its own, the
 fairness metric "Precision Ratio" with the performance "Accuracy" (and "AUC"),
-two features binned in one configuration.
+two features binned in one configuration; then, with pairs of long labels
+added (a range of "credit_history_years"), the tabs whose tables set the most
+columns beside the pair, and the regressor's Feature Removal under "MSE".
 """
 
 from __future__ import annotations
@@ -573,6 +575,93 @@ def slug(name: str) -> str:
 
 def shot_name(tab: TabStep) -> str:
     return "-".join([*filter(None, [tab.card]), slug(tab.name)])
+
+
+# ---------------------------------------------------------------------------
+# Pairs of long labels: each group too wide for the pair column of a narrow box
+
+# A category pair and a range of the demo's longest-named numerical attribute
+# ("15.55<=credit_history_years<31.1"), added after the road's pairs; then the
+# tabs whose tables set the most columns beside the pair, at both widths.
+LONG_PAIRS_TABS = [
+    ("road", "Segmented", lambda card: _choose_unless_chosen(card, card.control("Feature:"), "income",
+                                                             "choosing the feature 'income'")),
+    ("road", "Feature Removal", _choose("Fairness Metric:", "Precision Ratio")),
+    ("road", "Binning", _binning_road),
+    ("high_code_road", "Metrics", _choose("Metric:", "Precision Ratio")),
+    ("high_code_road", "Segment", lambda card: _choose_unless_chosen(card, card.control("Feature:"), "income",
+                                                                   "choosing the feature 'income'")),
+]
+
+
+def _add_long_pairs(lab: LabPage, card: Card) -> None:
+    with lab.step("adding a pair of gender and a pair of credit_history_years ranges"):
+        _show(card, "Setting")
+        card.choose(card.control("Add Category:"), "gender", "choosing the attribute 'gender'")
+        for label, group in (("Reference:", "Male"), ("Protected:", "Female")):
+            _choose_unless_chosen(card, card.control(label), group, f"choosing {group!r} as {label!r}")
+        card.press(card.button("ADD"), "adding the pair")
+        card.choose(card.control("Add Category:"), "credit_history_years", "choosing 'credit_history_years'")
+        card.drag_handle(card.column_after("Reference:"), 1, 0.4, "the reference range")
+        card.drag_handle(card.column_after("Protected:"), 0, 0.5, "the protected range")
+        card.press(card.button("ADD"), "adding the pair")
+        table = _group_table(card)
+        assert "gender" in table and "credit_history_years" in table, table
+
+
+@pytest.fixture(scope="module")
+def long_pairs(lab, road, high_code_road) -> dict[str, Card]:
+    for name, card in (("road", road), ("high_code_road", high_code_road)):
+        with screenshot_on_failure(lab, f"long-pairs-{slug(name)}", card):
+            _add_long_pairs(lab, card)
+    return {"road": road, "high_code_road": high_code_road}
+
+
+# Width by width, so that each test opens a tab other than the one shown.
+@pytest.mark.parametrize("road_name, name, change, width",
+                         [(*tab, width) for width in WIDTHS for tab in LONG_PAIRS_TABS],
+                         ids=[f"{road}-{slug(name)}-{width}" for width in WIDTHS for road, name, _ in LONG_PAIRS_TABS])
+def test_pairs_of_long_labels_keep_the_answer_in_sight(lab, long_pairs, road_name, name, change, width):
+    card = long_pairs[road_name]
+    shot = f"long-pairs-{'compare-code-' if road_name != 'road' else ''}{slug(name)}-{width}"
+    with at_width(lab, width, shot, card):
+        with lab.step(f"opening the tab {name!r} at {width} px"):
+            card.open_tab(name)
+        with lab.step(f"changing a control on the tab {name!r}"):
+            change(card)
+            assert "credit_history_years<" in card.tab_text(), f"{name}: no results of the range pair"
+        lab.screenshot(SCREENSHOTS / f"{shot}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"{name} with pairs of long labels at {width} px", width, results=True)
+
+
+# The regressor's squared errors are the widest performance figures
+# ("37637988.541"): its Feature Removal with "MSE" and the pairs of long labels.
+REGRESSOR = MODELS[2]
+
+
+@pytest.fixture(scope="module")
+def regressor_road(lab, long_pairs) -> Card:
+    card = long_pairs["road"]
+    with screenshot_on_failure(lab, "regressor-road", card):
+        with lab.step(f"choosing the model {REGRESSOR!r} and adding its pairs"):
+            card.choose(card.root.locator("select").first, REGRESSOR, f"choosing the model {REGRESSOR!r}")
+            _add_pair(card, "race", "White", "Black")
+            _add_long_pairs(lab, card)
+    return card
+
+
+@pytest.mark.parametrize("width", WIDTHS)
+def test_the_regressors_squared_errors_stay_in_sight(lab, regressor_road, width):
+    card = regressor_road
+    shot = f"regressor-feature-removal-mse-{width}"
+    with at_width(lab, width, shot, card):
+        with lab.step(f"Feature Removal with 'MSE' at {width} px"):
+            _show(card, "Feature Removal")
+            _choose_unless_chosen(card, card.control("Performance Metric:"), "MSE", "choosing 'MSE'")
+            assert "MSE" in card.tab_text() and "credit_history_years<" in card.tab_text()
+        lab.screenshot(SCREENSHOTS / f"{shot}.png", show=card.root)
+        _check_what_is_shown(lab, card, f"Feature Removal of the regressor with MSE at {width} px", width,
+                             results=True)
 
 
 # ---------------------------------------------------------------------------

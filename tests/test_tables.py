@@ -165,10 +165,15 @@ def cells_of(html, column):
     return [text for col, text in cells if col == str(column)]
 
 
-def kept_whole(html, column):
-    """The pieces that the cells of a column keep whole, cell by cell."""
+def pieces_of(html, column):
+    """The HTML of the pieces of each cell of a column (a pair's, or those of a one-line cell), cell by cell."""
     return [piece for text in cells_of(html, column)
-            for piece in re.findall(r'<span style="white-space: nowrap">(.*?)</span>', text)]
+            for piece in re.findall(r'<span style="(?:display: inline-block|white-space: nowrap)">(.*?)</span>', text)]
+
+
+def kept_whole(html, column):
+    """The pieces that the cells of a column keep whole, cell by cell, as they read."""
+    return [piece.replace("<wbr>", "") for piece in pieces_of(html, column)]
 
 
 def pair_column(rows):
@@ -210,15 +215,21 @@ def test_the_performance_at_a_chosen_threshold_is_stated_once_in_the_caption(fro
 
 
 # A weighted pair's name is the user's own words: it wraps at its spaces, the
-# groups only before their " vs ".
+# groups before their " vs ", and a group alone wider than its column after
+# its ":" or an underscore.
 WEIGHTED_PIECES = ["white", "vs", "black:", "prob_black", "vs prob_white"]
 
 
-def test_a_pair_breaks_only_at_its_own_separators_and_a_long_name_after_an_underscore(frontend):
+def test_a_pair_breaks_at_its_own_separators_and_a_long_name_after_an_underscore(frontend):
     api = scored_service()
     api.add_weighted_pair("prob_white", "prob_black", "white vs black")
     html, rows, _ = shown_table(frontend, api, removal)
-    assert kept_whole(html, pair_column(rows))[:7] == ["race:Black", "vs race:White", *WEIGHTED_PIECES]
+    column = pair_column(rows)
+    assert kept_whole(html, column)[:7] == ["race:Black", "vs race:White", *WEIGHTED_PIECES]
+    assert pieces_of(html, column)[:2] == ["race:<wbr>Black", "vs race:<wbr>White"]
+    assert pieces_of(html, column)[5:7] == ["prob_<wbr>black", "vs prob_<wbr>white"]
+    # However narrow the box, the pair column keeps room for most groups whole.
+    assert re.search(rf"td\.col{column} \{{\s*min-width: 6em;", html)
     assert "credit_<wbr>history_<wbr>years" in html
     assert "credit_history_years" in [row[0] for row in rows]
     assert "white vs black: prob_black vs prob_white" in [row[pair_column(rows)] for row in rows]

@@ -5,8 +5,9 @@
 // missing values as "not defined". Tables fit narrow boxes: columns are
 // padded little, headers wrap at their spaces, a long name breaks after an
 // underscore, a cell given as a tuple of texts keeps each piece whole,
-// wrapping only between them, and the caption wraps within the box that the
-// table scrolls in. A column named as one-line (what a row's scenario
+// wrapping between them (a piece wider than the column by itself breaks
+// after a ":" or an underscore), and the caption wraps within the box that
+// the table scrolls in. A column named as one-line (what a row's scenario
 // changed, told after the answer) keeps each cell on one line, a long text
 // ending in an ellipsis between its pieces and whole in its tooltip.
 #pragma once
@@ -14,6 +15,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -52,14 +54,45 @@ inline std::string breakable(py::handle value) {
     return out;
 }
 
-// Pieces that stay whole, wrapping only between them. A piece too long for
-// any column is left to wrap at its own spaces.
+// Escaped text of a piece that may break, where it is wider than its column,
+// after a ":", an underscore or a "<=", and before a range's upper bound
+// ("0.0<=credit_history_years<12.75"), as well as at its spaces.
+inline std::string piece_text(py::handle piece) {
+    const std::string text = py::str(piece).cast<std::string>();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A range's upper bound ("<12.75", "<-1.5", "<inf"), not any "<" of a category.
+        const bool bound = text[i] == '<' && i > 0 && i + 1 < text.size() &&
+                           (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '-' ||
+                            text[i + 1] == '.' || text[i + 1] == 'i');
+        if (bound && !out.ends_with("<wbr>")) out += "<wbr>";
+        switch (text[i]) {  // as html.escape writes them
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#x27;"; break;
+            default: out += text[i];
+        }
+        const bool after = text[i] == '_' || text[i] == ':' || (text[i] == '=' && i > 0 && text[i - 1] == '<');
+        if (after && i + 1 < text.size()) out += "<wbr>";
+    }
+    return out;
+}
+
+// The least width of a column of pieces: room for most groups' labels whole,
+// and, beside a scenario, for the value, the verdict and the performance
+// within the narrowest box that the results are given (423 px).
+inline constexpr const char *pieces_width = "6em";
+
+// Pieces kept whole, wrapping between them; only a piece wider than the
+// column by itself wraps inside (see `piece_text`), so that a long group's
+// label does not set a column too wide for a narrow box.
 inline std::string kept_pieces(py::handle pieces) {
     std::string out;
     for (py::handle piece : pieces) {
         if (!out.empty()) out += ' ';
-        const bool short_piece = py::len(py::str(piece)) <= 40;
-        out += short_piece ? "<span style=\"white-space: nowrap\">" + escaped(piece) + "</span>" : escaped(piece);
+        out += "<span style=\"display: inline-block\">" + piece_text(piece) + "</span>";
     }
     return out;
 }
@@ -207,9 +240,9 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
                                      "caption-side: top; text-align: left; font-weight: 600; "
                                      "padding: 4px 0 6px 0; color: #202124; max-width: 100cqw;"));
     styles.append(table_detail::rule("th",
-                                     "padding: 6px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                     "padding: 6px 4px; border-bottom: 2px solid #dadce0; font-weight: 600; "
                                      "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
-    styles.append(table_detail::rule("td", "padding: 4px 6px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    styles.append(table_detail::rule("td", "padding: 4px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     for (std::size_t k = 0; k < py::len(columns); ++k) {
@@ -218,6 +251,16 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));
             styles.append(table_detail::rule("td" + col, "white-space: nowrap;"));
         }
+    }
+    // A column of pieces (group pairs) keeps some width however narrow the
+    // box: squeezed to its longest unbroken run, it would break every piece.
+    for (std::size_t k = 0; k < py::len(columns); ++k) {
+        py::list cells = columns[k];
+        bool pieces = py::len(cells) > 0;
+        for (py::handle value : cells) pieces = pieces && py::isinstance<py::tuple>(value);
+        if (pieces)
+            styles.append(table_detail::rule("td.col" + std::to_string(k),
+                                             std::string("min-width: ") + table_detail::pieces_width + ";"));
     }
     // A one-line column's heading too: past the box's edge it must not make
     // the heading row taller than the headings in sight.
