@@ -22,8 +22,9 @@ scrolling. Beyond the road's first choices, the tabs are walked in the states
 whose texts are the longest: the weighted pair under a name of its own, the
 fairness metric "Precision Ratio" with the performance "Accuracy" (and "AUC"),
 two features binned in one configuration; then, with pairs of long labels
-added (a range of "credit_history_years"), the tabs whose tables set the most
-columns beside the pair, and the regressor's Feature Removal under "MSE".
+added (a range of "credit_history_years", and a pair whose precision ratio is
+not defined, with the reason in its verdict), the tabs whose tables set the
+most columns beside the pair, and the regressor's Feature Removal under "MSE".
 """
 
 from __future__ import annotations
@@ -595,18 +596,22 @@ LONG_PAIRS_TABS = [
 
 
 def _add_long_pairs(lab: LabPage, card: Card) -> None:
-    with lab.step("adding a pair of gender and a pair of credit_history_years ranges"):
+    with lab.step("adding pairs of gender and employment, and a pair of credit_history_years ranges"):
         _show(card, "Setting")
-        card.choose(card.control("Add Category:"), "gender", "choosing the attribute 'gender'")
-        for label, group in (("Reference:", "Male"), ("Protected:", "Female")):
-            _choose_unless_chosen(card, card.control(label), group, f"choosing {group!r} as {label!r}")
-        card.press(card.button("ADD"), "adding the pair")
+        # Unemployed applicants are never approved by the classifier: their
+        # precision ratio is not defined, and its verdict gives the reason.
+        for attribute, reference, protected in (("gender", "Male", "Female"),
+                                                ("employment", "Self-employed", "Unemployed")):
+            card.choose(card.control("Add Category:"), attribute, f"choosing the attribute {attribute!r}")
+            for label, group in (("Reference:", reference), ("Protected:", protected)):
+                _choose_unless_chosen(card, card.control(label), group, f"choosing {group!r} as {label!r}")
+            card.press(card.button("ADD"), "adding the pair")
         card.choose(card.control("Add Category:"), "credit_history_years", "choosing 'credit_history_years'")
         card.drag_handle(card.column_after("Reference:"), 1, 0.4, "the reference range")
         card.drag_handle(card.column_after("Protected:"), 0, 0.5, "the protected range")
         card.press(card.button("ADD"), "adding the pair")
         table = _group_table(card)
-        assert "gender" in table and "credit_history_years" in table, table
+        assert all(attribute in table for attribute in ("gender", "employment", "credit_history_years")), table
 
 
 @pytest.fixture(scope="module")

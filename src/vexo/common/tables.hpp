@@ -240,9 +240,9 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
                                      "caption-side: top; text-align: left; font-weight: 600; "
                                      "padding: 4px 0 6px 0; color: #202124; max-width: 100cqw;"));
     styles.append(table_detail::rule("th",
-                                     "padding: 6px 4px; border-bottom: 2px solid #dadce0; font-weight: 600; "
+                                     "padding: 6px 3px; border-bottom: 2px solid #dadce0; font-weight: 600; "
                                      "background: #f8f9fa; text-align: left; vertical-align: bottom;"));
-    styles.append(table_detail::rule("td", "padding: 4px; border-bottom: 1px solid #eceff1; text-align: left;"));
+    styles.append(table_detail::rule("td", "padding: 4px 3px; border-bottom: 1px solid #eceff1; text-align: left;"));
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     for (std::size_t k = 0; k < py::len(columns); ++k) {

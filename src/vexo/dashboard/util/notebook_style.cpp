@@ -97,7 +97,7 @@ constexpr const char *style_sheet = R"css(<style>
 .card .jp-OutputArea-output:has(> table), .card-with-tab .jp-OutputArea-output:has(> table),
 .card .output_subarea:has(> table), .card-with-tab .output_subarea:has(> table) { container-type: inline-size; }
 .card .jp-RenderedHTMLCommon th, .card .jp-RenderedHTMLCommon td,
-.card-with-tab .jp-RenderedHTMLCommon th, .card-with-tab .jp-RenderedHTMLCommon td { padding: 4px; }
+.card-with-tab .jp-RenderedHTMLCommon th, .card-with-tab .jp-RenderedHTMLCommon td { padding: 4px 3px; }
 </style>)css";
 
 }  // namespace
