@@ -6,8 +6,8 @@
 // padded little, headers wrap at their spaces, a long name breaks after an
 // underscore, a cell given as a tuple of texts keeps each piece whole,
 // wrapping between them (a piece wider than the column by itself breaks
-// after a ":" or an underscore), and the caption wraps within the box that
-// the table scrolls in. A column named as one-line (what a row's scenario
+// inside, after a ":", an underscore or a "<="), and the caption wraps
+// within the box that the table scrolls in. A column named as one-line (what a row's scenario
 // changed, told after the answer) keeps each cell on one line, a long text
 // ending in an ellipsis between its pieces and whole in its tooltip.
 #pragma once
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexo {
@@ -43,38 +44,24 @@ inline std::string escaped(py::handle value) {
 }
 
 // Escaped text that may break after an underscore ("credit_history_years"),
-// and nowhere else that it would not break anyway.
-inline std::string breakable(py::handle value) {
+// and nowhere else that it would not break anyway; a group's label
+// (`group_label`) also after a ":" or a "<=", and before a range's upper
+// bound ("0.0<=credit_history_years<12.75").
+inline std::string breakable(py::handle value, bool group_label = false) {
     const std::string text = escaped(value);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '_' && i + 1 < text.size()) out += "<wbr>";
-    }
-    return out;
-}
-
-// Escaped text of a piece that may break, where it is wider than its column,
-// after a ":", an underscore or a "<=", and before a range's upper bound
-// ("0.0<=credit_history_years<12.75"), as well as at its spaces.
-inline std::string piece_text(py::handle piece) {
-    const std::string text = py::str(piece).cast<std::string>();
+    const std::string_view view = text;
+    constexpr std::string_view less = "&lt;";
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         // A range's upper bound ("<12.75", "<-1.5", "<inf"), not any "<" of a category.
-        const bool bound = text[i] == '<' && i > 0 && i + 1 < text.size() &&
-                           (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '-' ||
-                            text[i + 1] == '.' || text[i + 1] == 'i');
+        const std::string_view rest = view.substr(i);
+        const char next = rest.size() > less.size() ? rest[less.size()] : '\0';
+        const bool number = std::isdigit(static_cast<unsigned char>(next)) || next == '-' || next == '.' || next == 'i';
+        const bool bound = group_label && i > 0 && rest.starts_with(less) && number;
         if (bound && !out.ends_with("<wbr>")) out += "<wbr>";
-        switch (text[i]) {  // as html.escape writes them
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += text[i];
-        }
-        const bool after = text[i] == '_' || text[i] == ':' || (text[i] == '=' && i > 0 && text[i - 1] == '<');
+        out += text[i];
+        const bool less_or_equal = text[i] == '=' && view.substr(0, i).ends_with(less);
+        const bool after = text[i] == '_' || (group_label && (text[i] == ':' || less_or_equal));
         if (after && i + 1 < text.size()) out += "<wbr>";
     }
     return out;
@@ -86,13 +73,13 @@ inline std::string piece_text(py::handle piece) {
 inline constexpr const char *pieces_width = "6em";
 
 // Pieces kept whole, wrapping between them; only a piece wider than the
-// column by itself wraps inside (see `piece_text`), so that a long group's
+// column by itself wraps inside (see `breakable`), so that a long group's
 // label does not set a column too wide for a narrow box.
 inline std::string kept_pieces(py::handle pieces) {
     std::string out;
     for (py::handle piece : pieces) {
         if (!out.empty()) out += ' ';
-        out += "<span style=\"display: inline-block\">" + piece_text(piece) + "</span>";
+        out += "<span style=\"display: inline-block\">" + breakable(piece, true) + "</span>";
     }
     return out;
 }
@@ -246,21 +233,19 @@ inline py::object styled_table(py::handle frame, const std::string &caption = {}
     // The cells column by column, read out of the frame in one step.
     py::list columns = frame.attr("to_numpy")("dtype"_a = "object").attr("T").attr("tolist")();
     for (std::size_t k = 0; k < py::len(columns); ++k) {
+        const std::string col = ".col" + std::to_string(k);
         if (table_detail::numeric_column(columns[k])) {
-            const std::string col = ".col" + std::to_string(k);
             styles.append(table_detail::rule("td" + col + ", th" + col, "text-align: right;"));
             styles.append(table_detail::rule("td" + col, "white-space: nowrap;"));
         }
-    }
-    // A column of pieces (group pairs) keeps some width however narrow the
-    // box: squeezed to its longest unbroken run, it would break every piece.
-    for (std::size_t k = 0; k < py::len(columns); ++k) {
+        // A column of pieces (group pairs) keeps some width however narrow
+        // the box: squeezed to its longest unbroken run, it would break every
+        // piece.
         py::list cells = columns[k];
         bool pieces = py::len(cells) > 0;
         for (py::handle value : cells) pieces = pieces && py::isinstance<py::tuple>(value);
-        if (pieces)
-            styles.append(table_detail::rule("td.col" + std::to_string(k),
-                                             std::string("min-width: ") + table_detail::pieces_width + ";"));
+        const std::string least_width = std::string("min-width: ") + table_detail::pieces_width + ";";
+        if (pieces) styles.append(table_detail::rule("td" + col, least_width));
     }
     // A one-line column's heading too: past the box's edge it must not make
     // the heading row taller than the headings in sight.

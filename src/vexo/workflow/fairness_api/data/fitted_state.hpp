@@ -19,7 +19,8 @@ public:
     // estimators inside it (in its parameters, such as a Pipeline's steps, and
     // in what a fit set, such as `estimators_`), recording each estimator
     // object and everything a fit sets: every instance attribute that is not
-    // one of its constructor's parameters (the keys of `get_params`), private
+    // one of its constructor's parameters (named by the signatures of its
+    // class's `__init__` and its bases'; `get_params` is not called), private
     // names included, since boosting libraries keep their fitted model under
     // such names (`_Booster`, `_learning_rate`). An attribute named by
     // scikit-learn's convention for fitted ones (ending in "_", not starting
