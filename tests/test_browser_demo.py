@@ -236,8 +236,8 @@ def _add_pair(card: Card, attribute: str, reference: str, protected: str, name: 
     card.choose(card.control("Add Category:"), attribute, f"choosing the attribute {attribute!r}")
     if name:
         card.type_into(card.root.locator("input[placeholder='Category Name']").first, name, "naming the pair")
-    card.choose(card.control("Reference:"), reference, "choosing the reference group")
-    card.choose(card.control("Protected:"), protected, "choosing the protected group")
+    for label, group in (("Reference:", reference), ("Protected:", protected)):
+        _choose_unless_chosen(card, card.control(label), group, f"choosing {group!r} as {label!r}")
     card.press(card.button("ADD"), "adding the pair")
     assert (name or attribute) in _group_table(card)
 
@@ -600,12 +600,8 @@ def _add_long_pairs(lab: LabPage, card: Card) -> None:
         _show(card, "Setting")
         # Unemployed applicants are never approved by the classifier: their
         # precision ratio is not defined, and its verdict gives the reason.
-        for attribute, reference, protected in (("gender", "Male", "Female"),
-                                                ("employment", "Self-employed", "Unemployed")):
-            card.choose(card.control("Add Category:"), attribute, f"choosing the attribute {attribute!r}")
-            for label, group in (("Reference:", reference), ("Protected:", protected)):
-                _choose_unless_chosen(card, card.control(label), group, f"choosing {group!r} as {label!r}")
-            card.press(card.button("ADD"), "adding the pair")
+        _add_pair(card, "gender", "Male", "Female")
+        _add_pair(card, "employment", "Self-employed", "Unemployed")
         card.choose(card.control("Add Category:"), "credit_history_years", "choosing 'credit_history_years'")
         card.drag_handle(card.column_after("Reference:"), 1, 0.4, "the reference range")
         card.drag_handle(card.column_after("Protected:"), 0, 0.5, "the protected range")
