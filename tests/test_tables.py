@@ -235,6 +235,19 @@ def test_a_pair_breaks_at_its_own_separators_and_a_long_name_after_an_underscore
     assert "white vs black: prob_black vs prob_white" in [row[pair_column(rows)] for row in rows]
 
 
+def test_a_range_breaks_after_its_lower_bound_and_before_its_upper_one_but_a_category_s_sign_stays(frontend):
+    api = FairnessAPI(pipeline=scored_pipeline(races=("White", "a<b")), original_scale=True)
+    api.add_reference(column="race", reference="White")
+    api.add_protected(column="race", protected="a<b")
+    api.add_reference(column="credit_history_years", reference=(-1.5, 3.25))
+    api.add_protected(column="credit_history_years", protected=(3.25, 40.0))
+    html, rows, _ = shown_table(frontend, api, removal)
+    pieces = pieces_of(html, pair_column(rows))
+    assert "race:<wbr>a&lt;b" in pieces
+    assert "3.25&lt;=<wbr>credit_<wbr>history_<wbr>years<wbr>&lt;40.0" in pieces
+    assert "vs -1.5&lt;=<wbr>credit_<wbr>history_<wbr>years<wbr>&lt;3.25" in pieces
+
+
 @pytest.mark.parametrize("draw", [draw for draw, _, _ in RESULTS.values()], ids=RESULTS.keys())
 def test_a_category_holding_the_separators_stays_whole_while_a_weighted_pair_breaks_after_its_name(frontend, draw):
     api = FairnessAPI(pipeline=scored_pipeline(races=("White", "b vs c: d")), original_scale=True)
