@@ -41,9 +41,22 @@ inline py::error_already_set current_exception_as_python() {
     return py::error_already_set();
 }
 
+// The traceback the interpreter gives an error as it leaves C++ for the
+// Python frame that called in; None when no Python frame is running.
+inline py::object caller_traceback() {
+    PyFrameObject *frame = PyEval_GetFrame();
+    if (frame == nullptr) return py::none();
+    py::object caller = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(frame));
+    return py::module_::import("types").attr("TracebackType")(py::none(), caller, caller.attr("f_lasti"),
+                                                               caller.attr("f_lineno"));
+}
+
 // Runs `body` inside a Python context manager as `with` does: `__enter__`,
 // the body, then `__exit__(None, None, None)` on success or
 // `__exit__(type, value, traceback)` on an error, which a true result swallows.
+// An error raised in C++ has met no Python frame yet: `__exit__` gets the
+// caller's frame as its traceback, as it would after a `with` in Python
+// (IPython 8.0's traceback printer, behind an output area, refuses none).
 template <class Body>
 void with_context(py::handle manager_handle, Body &&body) {
     // Held for the whole block: the body may drop the caller's last reference.
@@ -55,7 +68,7 @@ void with_context(py::handle manager_handle, Body &&body) {
         body();
     } catch (...) {
         py::error_already_set error = current_exception_as_python();
-        py::object traceback = error.trace() ? py::object(error.trace()) : py::object(py::none());
+        py::object traceback = error.trace() ? py::object(error.trace()) : caller_traceback();
         if (py::bool_(exit(manager, error.type(), error.value(), traceback))) return;
         throw error;
     }
