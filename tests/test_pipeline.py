@@ -288,6 +288,25 @@ def test_model_fitted_on_other_columns_is_refused(data):
         register(model, data, features=["age", "w_ref"])
 
 
+class InterruptedClassifier(LogisticRegression):
+    """A model whose predict is interrupted, as by Ctrl-C in the kernel."""
+
+    def predict_proba(self, X):
+        raise KeyboardInterrupt
+
+
+class InterruptedRegressor(LinearRegression):
+    def predict(self, X):
+        raise KeyboardInterrupt
+
+
+@pytest.mark.parametrize("model, target", [(InterruptedClassifier, "approved"), (InterruptedRegressor, "limit")])
+def test_an_interrupt_during_the_check_predict_stays_an_interrupt(data, model, target):
+    fitted = model().fit(data[["age", "income"]], data[target])
+    with pytest.raises(KeyboardInterrupt):
+        register(fitted, data, target=target, features=["age", "income"])
+
+
 def test_classifier_with_more_than_two_classes_is_refused(data):
     three = LogisticRegression(max_iter=1000).fit(data[["age", "income"]], data["region_code"])
     with pytest.raises(ValueError, match="binary classifiers; this one has 3 classes"):

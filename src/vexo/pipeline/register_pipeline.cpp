@@ -199,6 +199,7 @@ void check_predicts(py::handle estimator, bool classifier, py::handle data, py::
     try {
         estimator.attr(classifier ? "predict_proba" : "predict")(sample);
     } catch (py::error_already_set &error) {
+        vexo::pass_interrupts(error);  // Ctrl+C is the user's, not the model's fault
         vexo::explain_read_only_input(error, "the estimator " + type_name_of(estimator));
         std::string message = "the estimator cannot predict from the features " + vexo::repr_text(features) + ": " +
                               py::str(error.value()).cast<std::string>();
