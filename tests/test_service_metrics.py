@@ -210,6 +210,20 @@ def test_weighted_pair_weights_every_row():
     assert api.performance_result["Reference size"].iloc[0] == "9"  # sum of the reference weights
 
 
+# A size is a sum of weights: a whole number reads as one, another with two
+# decimals, and from 1e15 on (where the sum's last digits are rounding noise)
+# in four significant digits, as every large number in the tables.
+@pytest.mark.parametrize("weight, size", [(1.0, "18"), (0.25, "4.50"), (1e22, "1.8e+23"), (1e302, "1.8e+303")])
+def test_a_group_size_is_written_as_the_tables_write_numbers(frontend, weight, size):
+    frame = HAND_MADE.assign(r=weight, p=weight)
+    api = FairnessAPI(pipeline=register(frame, ScoreClassifier()), original_scale=True)
+    api.add_weighted_pair("r", "p", "w")
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    assert api.performance_result[["Reference size", "Protected size"]].iloc[0].tolist() == [size, size]
+    shown = frontend.cell.table_items()[0].html
+    assert f">{size}<" in shown and "0000000" not in shown
+
+
 @pytest.mark.parametrize("metric, threshold, protected, reason", [
     ("AIR", 0.95, "b", "no favourable predictions in the reference group"),
     ("Precision", 0.95, "b", "no favourable predictions in the reference group"),

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "common/tables.hpp"
+
 namespace fairness_api {
 
 using namespace pybind11::literals;
@@ -22,7 +24,10 @@ void require_pairs(const pair_table &pairs) {
 }
 
 std::string size_text(double size) {
-    if (size == std::floor(size) && std::abs(size) < 1e15) return std::to_string(static_cast<long long>(size));
+    // From 1e15 on a sum of weights carries no more digits than the tables'
+    // numbers show (every digit of 1e302 would be rounding noise).
+    if (!(std::abs(size) < 1e15)) return vexo::table_number(size);
+    if (size == std::floor(size)) return std::to_string(static_cast<long long>(size));
     return format("{:.2f}", size);
 }
 
