@@ -91,12 +91,13 @@ WRITERS = {
 
 def attempt(write, frame, column):
     """A write, whatever pandas, NumPy or scikit-learn say of it: a refusal is as good as a write that stays
-    in the frame written to."""
+    in the frame written to. (scikit-learn 1.3's SimpleImputer cannot read a `string` column at all, on any
+    frame: AttributeError.)"""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:
             WRITERS[write](frame, column)
-        except (ValueError, TypeError):
+        except (ValueError, TypeError, AttributeError):
             pass
 
 

@@ -808,7 +808,8 @@ def assert_same(shown, expected):
     if isinstance(shown, pd.DataFrame):
         pd.testing.assert_frame_equal(shown, expected, check_exact=True)
     elif isinstance(shown, tuple):
-        for one, other in zip(shown, expected, strict=True):
+        assert len(shown) == len(expected)
+        for one, other in zip(shown, expected):
             assert_same(one, other)
     else:
         assert shown == expected

@@ -1114,7 +1114,7 @@ WRITERS = [
     ("cell by position", lambda f, r: f.iloc.__setitem__(
         (int(r.integers(0, len(f))), j := int(r.integers(0, f.shape[1]))), other_value(f, f.columns[j])), False),
     ("cell with at", lambda f, r: f.at.__setitem__((f.index[-1], c := _one_column(f, r)), other_value(f, c)), False),
-    ("cell through the column", lambda f, r: f[c := _one_column(f, r)].iloc.__setitem__(0, other_value(f, c)), False),
+    ("cell through the column", lambda f, r: f[(c := _one_column(f, r))].iloc.__setitem__(0, other_value(f, c)), False),
     ("rows by label", lambda f, r: f.loc.__setitem__((f.index[:5], c := _one_column(f, r)), other_value(f, c)), False),
     ("whole column", lambda f, r: f.__setitem__(c := _one_column(f, r), f[c].iloc[::-1].to_numpy()), False),
     ("fillna in place", lambda f, r: f.fillna({c: 0.0 for c in numeric_columns(f)}, inplace=True), False),
@@ -1130,14 +1130,14 @@ WRITERS = [
     ("StandardScaler(copy=False), one column",
      lambda f, r: StandardScaler(copy=False).fit_transform(f[[_numbers(f, r)[0]]]), False),
     ("SimpleImputer(copy=False)",
-     lambda f, r: SimpleImputer(missing_values=float(f[c := _numbers(f, r)[0]].iloc[0]), strategy="constant",
+     lambda f, r: SimpleImputer(missing_values=float(f[(c := _numbers(f, r)[0])].iloc[0]), strategy="constant",
                                 fill_value=-7.0, copy=False).fit_transform(f[[c]]), False),
     ("normalize(copy=False)", lambda f, r: normalize(f[_numbers(f, r)], copy=False), False),
     ("a column's NumPy array made writeable", lambda f, r: _writeable(f[_numbers(f, r)[0]]).__setitem__(0, -7.0),
      True),
     ("the frame's NumPy array made writeable", lambda f, r: _writeable(f[_numbers(f, r)]).__setitem__(0, -7.0), True),
     ("a column's to_numpy", lambda f, r: f[_numbers(f, r)[0]].to_numpy().__setitem__(0, -7.0), True),
-    ("a column's array", lambda f, r: f[c := _one_column(f, r)].array.__setitem__(0, other_value(f, c)), True),
+    ("a column's array", lambda f, r: f[(c := _one_column(f, r))].array.__setitem__(0, other_value(f, c)), True),
 ]
 
 
