@@ -3,29 +3,64 @@
 # installs the project into them. `setup-env.sh [ENV...]`, ENV one of
 #   main     .venv          every extra (demo, tests, benchmarks), newest pandas
 #   pandas2  .venv-pandas2  the tests' extra and pyarrow, newest pandas 2.x
-#   oldest   .venv-oldest   the tests' extra and pyarrow, the oldest pandas and
-#                           NumPy that pyproject.toml allows (2.0.x, 1.x)
+#   oldest   .venv-oldest   the oldest end of pyproject.toml's ranges: the
+#                           oldest Python that requires-python allows, every
+#                           runtime dependency at its lower bound (the newest
+#                           patch release of it), the tests' extra and pyarrow
+#   pandas21 .venv-pandas21 pandas 2.1.x and 2.2.x, where pandas' handling of
+#   pandas22 .venv-pandas22 read-only memory changes
 #   asan     .venv-asan     the tests' extra and pyarrow, modules built with
 #                           AddressSanitizer
-# (main when none is named). main, pandas2 and oldest install one wheel, built
-# once into build/wheels/release/ (CMake's build in build/release/); asan's is
-# built apart (build/asan/, build/wheels/asan/).
+# (main when none is named). Every environment but oldest and asan installs
+# one wheel, built once into build/wheels/release/ (CMake's build in
+# build/release/); oldest's is built for its Python (build/wheels/release-
+# pyX.Y/), asan's apart (build/asan/, build/wheels/asan/).
 # A wheel is built and an environment installed again only when the sources
 # changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- main
 
-make_venv() {
-  [ -x "$1/bin/python" ] && return
-  if ! python3 -m venv "$1" 2>/dev/null; then
+python_version() {  # PYTHON: its X.Y
+  "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])'
+}
+
+make_venv() {  # VENV [PYTHON]
+  local python=${2:-python3}
+  if [ -x "$1/bin/python" ]; then
+    [ "$(python_version "$1/bin/python")" = "$(python_version "$python")" ] && return
+    rm -rf "$1"  # made with another Python
+  fi
+  if ! "$python" -m venv "$1" 2>/dev/null; then
     # Debian's python3 ships venv separately.
     echo "installing python3-venv, python3-dev, g++ and cmake with apt-get" >&2
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-venv python3-dev g++ cmake >/dev/null
     rm -rf "$1"
-    python3 -m venv "$1"
+    "$python" -m venv "$1"
   fi
   "$1/bin/python" -m pip install -q --upgrade pip
+}
+
+# The oldest Python that pyproject.toml's requires-python allows, on the PATH
+# or installed by pyenv (whose shims on the PATH run only the version pyenv
+# has selected); nothing (the default python3) where there is none, said so.
+oldest_python() {
+  local wanted
+  wanted="$(sed -n 's/^requires-python *= *">= *\([0-9]*\.[0-9]*\)".*/\1/p' pyproject.toml)"
+  local candidate
+  for candidate in "python$wanted" $(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$wanted".*/bin/"python$wanted" 2>/dev/null | sort -V -r); do
+    if [ "$(python_version "$candidate" 2>/dev/null)" = "$wanted" ]; then
+      echo "$candidate"
+      return
+    fi
+  done
+  echo "no Python $wanted here (python$wanted on the PATH, or pyenv's): the oldest environment runs on $(python3 -V)" >&2
+}
+
+# Each runtime dependency of pyproject.toml at its lower bound: "pandas>=2.0,<4"
+# gives "pandas==2.0.*", the newest patch release of the oldest version allowed.
+dependency_floors() {
+  sed -n '/^dependencies = \[/,/^\]/s/^ *"\([A-Za-z0-9_.-]*\) *>= *\([0-9.]*\)[,"].*/\1==\2.*/p' pyproject.toml
 }
 
 # What a wheel and an install are made of: the build files, the sources and
@@ -39,16 +74,21 @@ key="$(sources_key)"
 # The wheels are built in a venv of their own without build isolation, so that
 # its CMake build directory stays valid from one build to the next and a change
 # rebuilds only what it touches.
-builder=build/venv
-build_wheel() {  # VARIANT: release or asan
-  local out="build/wheels/$1"
+# Each Python's wheel is built in a builder of that Python.
+build_wheel() {  # VARIANT: release or asan; [PYTHON]
+  local python=${2:-python3} out="build/wheels/$1" builder=build/venv
+  if [ -n "${2:-}" ]; then
+    out+="-py$(python_version "$python")"
+    builder+="-py$(python_version "$python")"
+  fi
   if [ -f "$out/.sources" ] && [ "$(cat "$out/.sources")" = "$key" ]; then
     return
   fi
   # pyproject.toml's build requirements, and Ninja for a parallel build.
   local tools=("scikit-build-core>=0.10,<2" "pybind11>=3.0,<4" ninja)
-  if [ ! -f "$builder/.tools" ] || [ "$(cat "$builder/.tools")" != "${tools[*]}" ]; then
-    make_venv "$builder"
+  if [ ! -f "$builder/.tools" ] || [ "$(cat "$builder/.tools")" != "${tools[*]}" ] ||
+     [ "$(python_version "$builder/bin/python" 2>/dev/null)" != "$(python_version "$python")" ]; then
+    make_venv "$builder" "$python"
     "$builder/bin/python" -m pip install -q "${tools[@]}"
     echo "${tools[*]}" > "$builder/.tools"
   fi
@@ -59,7 +99,7 @@ build_wheel() {  # VARIANT: release or asan
   # pip stays quiet while it compiles the extension modules.
   local takes=4
   [ "$1" = release ] || takes=7
-  echo "building the $1 wheel of vexo (about $takes minutes)" >&2
+  echo "building the $1 wheel of vexo for $("$builder/bin/python" -V) (about $takes minutes)" >&2
   local start=$SECONDS
   rm -rf "$out"
   "$builder/bin/python" -m pip wheel -q --no-deps --no-build-isolation "${settings[@]}" -w "$out" .
@@ -67,24 +107,25 @@ build_wheel() {  # VARIANT: release or asan
   echo "built the $1 wheel in $((SECONDS - start)) s" >&2
 }
 
-install_env() {  # VENV VARIANT EXTRAS [REQUIREMENT...]
-  local venv=$1 variant=$2 extras=$3
+install_env() {  # VENV VARIANT EXTRAS [REQUIREMENT...]; PYTHON in the environment names another Python
+  local venv=$1 variant=$2 extras=$3 python=${PYTHON:-}
   shift 3
-  local stamp="$venv/.vexo-install"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
+  local stamp="$venv/.vexo-install" wheels="build/wheels/$variant"
+  [ -z "$python" ] || wheels+="-py$(python_version "$python")"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key ${python:-python3}" ]; then
     return
   fi
-  build_wheel "$variant"
+  build_wheel "$variant" $python
   echo "installing vexo with its extras $extras into $venv" >&2
   local start=$SECONDS
-  make_venv "$venv"
+  make_venv "$venv" "${python:-python3}"
   # The wheel's version stays 0.1.0 from one build to the next: pip would
   # keep the installed one.
   if "$venv/bin/python" -m pip show -q vexo >/dev/null 2>&1; then
     "$venv/bin/python" -m pip uninstall -q -y vexo
   fi
-  "$venv/bin/python" -m pip install -q "$(ls "build/wheels/$variant"/vexo-*.whl)[$extras]" "$@"
-  echo "$key" > "$stamp"
+  "$venv/bin/python" -m pip install -q "$(ls "$wheels"/vexo-*.whl)[$extras]" "$@"
+  echo "$key ${python:-python3}" > "$stamp"
   echo "vexo installed into $venv in $((SECONDS - start)) s" >&2
 }
 
@@ -96,7 +137,9 @@ for env in "$@"; do
     # pyarrow is installed, pandas 3 keeps text in Arrow memory).
     pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
     # pyarrow 26 needs NumPy 2 without telling pip.
-    oldest) install_env .venv-oldest release test "pandas==2.0.*" "numpy<2" "pyarrow<26" ;;
+    oldest)
+      mapfile -t floors < <(dependency_floors)
+      PYTHON="$(oldest_python)" install_env .venv-oldest release test "${floors[@]}" "pyarrow<26" ;;
     # The versions between, where pandas' handling of read-only memory
     # changes (2.1 builds on NumPy 1 only).
     pandas21) install_env .venv-pandas21 release test "pandas==2.1.*" "numpy<2" "pyarrow<26" ;;

@@ -3,8 +3,9 @@
 # scripts/setup-env.sh):
 #   main     .venv          newest pandas (3.x): every test, the browser test too
 #   pandas2  .venv-pandas2  newest pandas 2.x: every test but the browser test
-#   oldest   .venv-oldest   oldest pandas and NumPy allowed (2.0.x, 1.x): every
-#                           test but the browser test
+#   oldest   .venv-oldest   the oldest end of pyproject.toml's ranges (the
+#                           oldest Python allowed, every runtime dependency at
+#                           its lower bound): every test but the browser test
 #   pandas21 .venv-pandas21 pandas 2.1.x and 2.2.x, where pandas' handling of
 #   pandas22 .venv-pandas22 read-only memory changes: the tests of the frames
 #                           over the registration's rows
@@ -36,8 +37,18 @@ run() {  # ENV VENV WHAT PYTEST-ARGUMENT...
   local env=$1 venv=$2 what=$3
   shift 3
   local versions
-  versions="$("$venv/bin/python" -c 'import platform, numpy, pandas
-print(f"Python {platform.python_version()}, pandas {pandas.__version__}, NumPy {numpy.__version__}")')"
+  versions="$("$venv/bin/python" -c 'import platform, IPython, ipywidgets, matplotlib, numpy, pandas, sklearn
+print(f"Python {platform.python_version()}, pandas {pandas.__version__}, NumPy {numpy.__version__}, "
+      f"scikit-learn {sklearn.__version__}, matplotlib {matplotlib.__version__}, "
+      f"ipywidgets {ipywidgets.__version__}, IPython {IPython.__version__}")')"
+  if [ "$env" = oldest ]; then
+    local wanted
+    wanted="$(sed -n 's/^requires-python *= *">= *\([0-9]*\.[0-9]*\)".*/\1/p' ../pyproject.toml)"
+    case "$versions" in
+      "Python $wanted."*) ;;
+      *) what+=" (no Python $wanted on this machine: on the default Python instead)" ;;
+    esac
+  fi
   echo
   echo "==== vexo tests in the $env environment (${venv#../}: $versions): $what ===="
   local start=$SECONDS status=0
