@@ -287,7 +287,8 @@ def score(scorer, y, p, threshold=0.5):
             value = {"neg_mean_squared_error": lambda: np.mean(error ** 2),
                      "neg_mean_absolute_error": lambda: np.mean(error),
                      "neg_median_absolute_error": lambda: np.median(error),
-                     "neg_max_error": lambda: np.max(error)}[scorer]()
+                     "neg_max_error": lambda: np.max(error),
+                     "max_error": lambda: np.max(error)}[scorer]()  # the older scikit-learn's name
     return float(value) if np.isfinite(value) else np.nan
 
 

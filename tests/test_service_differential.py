@@ -604,7 +604,8 @@ def check_results_table(table, e, pairs, metric, fav, t, m):
         for side, w in (("Reference", w_ref), ("Protected", w_pro)):
             size = values[f"{side} size"]
             if pair.kind == "weighted":
-                assert float(size) == pytest.approx(w.sum(), rel=1e-9, abs=0.006), (side, size, w.sum())
+                rel = 5e-4 if w.sum() >= 1e15 * (1 - 1e-9) else 1e-9  # from 1e15 on, four significant digits
+                assert float(size) == pytest.approx(w.sum(), rel=rel, abs=0.006), (side, size, w.sum())
             else:
                 assert size == str(int(w.sum())), (pair, side, size, int(w.sum()))
         expected = e.metric(pair, metric, fav, t)
