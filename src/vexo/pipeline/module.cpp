@@ -108,9 +108,9 @@ PYBIND11_MODULE(pipeline, m) {
                       "outcomes, the fitted state they were made under), kept by the first service over this "
                       "registration for every later one until the model is refitted")
         .def("get_feature_names", &registered_pipeline::get_feature_names,
-             "get_feature_names() -> list: a new list of the feature names")
+             "get_feature_names() -> list\n\nA new list of the feature names.")
         .def("get_feature_types", &registered_pipeline::get_feature_types,
-             "get_feature_types() -> list: a new list of the feature types, aligned with get_feature_names()")
+             "get_feature_types() -> list\n\nA new list of the feature types, aligned with get_feature_names().")
         .def("__repr__", &describe);
 
     m.def(

@@ -31,6 +31,7 @@ struct method_spec {
     const char *name;
     std::vector<parameter> params;
     py::object (*body)(py::handle self, const arguments &args);
+    const char *doc;  // one line, shown by help() under the signature
     // Python's text signature, for `inspect.signature`.
     std::string text_signature() const;
 };
@@ -50,7 +51,7 @@ PyObject *method_entry(PyObject *self, PyObject *args, PyObject *kwargs) {
 // The static method definition of `Method`: it must outlive the class.
 template <const method_spec *Method>
 PyMethodDef *method_def() {
-    static const std::string doc = std::string(Method->name) + Method->text_signature() + "\n--\n\n";
+    static const std::string doc = std::string(Method->name) + Method->text_signature() + "\n--\n\n" + Method->doc;
     static PyMethodDef def = {Method->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Method>)),
                               METH_VARARGS | METH_KEYWORDS, doc.c_str()};
     return &def;

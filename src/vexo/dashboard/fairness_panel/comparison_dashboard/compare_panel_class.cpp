@@ -55,14 +55,22 @@ const method_spec init_spec{"FairnessComparePanel",
                              {"model3", empty_text_default},
                              {"platform", jupyter_default},
                              {"output_permission", false_default}},
-                            construct};
+                            construct,
+                            "Holds the registered models (a dict name -> RegisteredPipeline) and the cards' settings."};
 
-const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>};
-const method_spec metric_panel_spec{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>};
-const method_spec segment_panel_spec{"FairnessComparePanel", "segment_panel", {}, no_arguments<comparison::segment_panel>};
+const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>,
+                                  "The \"Setting\" tab of the comparison: its group pairs and favourable setting."};
+const method_spec metric_panel_spec{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>,
+                                    "The \"Metrics\" tab of the comparison: the models side by side for every pair."};
+const method_spec segment_panel_spec{"FairnessComparePanel", "segment_panel", {},
+                                     no_arguments<comparison::segment_panel>,
+                                     "The \"Segment\" tab of the comparison: a metric by segment, a chart per model."};
 const method_spec compare_all_panel_spec{"FairnessComparePanel", "compare_all_panel", {},
-                                         no_arguments<comparison::compare_all_panel>};
-const method_spec compare_panel_spec{"FairnessComparePanel", "compare_panel", {}, no_arguments<comparison::compare_panel>};
+                                         no_arguments<comparison::compare_all_panel>,
+                                         "Starts a new comparison of the chosen models; returns its tab bar."};
+const method_spec compare_panel_spec{"FairnessComparePanel", "compare_panel", {},
+                                     no_arguments<comparison::compare_panel>,
+                                     "The comparison card: choose two or three models in its slots and press Compare."};
 
 py::object high_code_entry(py::handle self, const arguments &args) {
     return comparison::compare_high_code_panel(self, args[0], args[1], args[2]);
@@ -73,7 +81,8 @@ const method_spec compare_high_code_panel_spec{"FairnessComparePanel",
                                                {{"model1", select_model_default},
                                                 {"model2", select_model_default},
                                                 {"model3", select_model_default}},
-                                               high_code_entry};
+                                               high_code_entry,
+                                               "A card holding the comparison of the models named (two or three)."};
 
 }  // namespace
 

@@ -45,9 +45,9 @@ public:
     enum class slot_kind : unsigned char { weak, same, count, name };
     struct slot {
         slot_kind kind;
-        py::object object;     // weak: the weak reference; same, name: the object
-        std::size_t size = 0;  // count: the size of a container walked into
-        py::object parameters;  // an estimator's: the names of its constructor's parameters
+        py::object object;        // weak: the weak reference; same, name: the object
+        std::size_t size = 0;     // count: the size of a container walked into
+        py::object parameters{};  // an estimator's: the names of its constructor's parameters
     };
 
 private:
