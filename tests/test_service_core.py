@@ -522,6 +522,76 @@ def test_a_text_category_named_missing_is_not_the_rows_without_a_value():
     assert sizes == [60, 30]
 
 
+def service_over_g(values, rows=300, seed=6):
+    """A service whose categorical column "g" holds `values` (objects, drawn at random), predicting "score"."""
+    rng = np.random.default_rng(seed)
+    frame = pd.DataFrame({"score": rng.random(rows), "g": rng.choice(np.array(values, dtype=object), rows)})
+    frame["y"] = (frame["score"] > 0.3).astype(int)
+    pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["y"]), frame, "y", ["score"],
+                                 categorical=["g"], train_index=np.array([0]))
+    return FairnessAPI(pipeline=pipeline, original_scale=True)
+
+
+def test_a_text_and_a_number_that_read_alike_are_two_groups_with_figures_of_their_own():
+    api = service_over_g(["1", 1, "a"])
+    add_pair(api, "g", "1", 1)
+    rows = api.get_df()
+    text_rows = rows["g"].map(lambda v: v == "1" and isinstance(v, str))
+    number_rows = rows["g"].map(lambda v: v == 1 and not isinstance(v, str))
+    favourable = rows["Prediction"] >= 0.5
+
+    api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
+    result = api.performance_result.iloc[0]
+    assert (result["Pair"], result["Reference"]) == ("g:1 vs g:'1'", "g:'1'")
+    assert [result["Reference size"], result["Protected size"]] == [str(text_rows.sum()), str(number_rows.sum())]
+    np.testing.assert_allclose(api._pair_metrics("AIR", 1, 0.5),
+                               [favourable[number_rows].mean() / favourable[text_rows].mean()])
+    assert api.fairness.reference_dict == {"g": "g:'1'"}
+
+
+# The pairs registered first, then the pair added, and what the service says of it (None: accepted).
+@pytest.mark.parametrize("registered, pair, error", [
+    ([("1", "a")], (1, "a"), None),  # the number's group, not the text's
+    ([("1", 1)], (1, "1"), None),
+    ([("1", 1)], ("1", 1), "already registered"),
+    ([], ("1", "1"), "are the same"),
+    # A category the column does not hold picks no row: it is not the text "1", though both read '1'.
+    ([], ("'1'", "1"), None),
+    # Categories the column does not hold are the same when they read alike, as before.
+    ([], (2, "2"), "are the same"),
+])
+def test_groups_are_compared_by_the_rows_they_pick_and_their_names(registered, pair, error):
+    api = service_over_g(["1", 1, "a"], rows=60)
+    for reference, protected in registered:
+        add_pair(api, "g", reference, protected)
+    if error is None:
+        add_pair(api, "g", *pair)
+    else:
+        with pytest.raises(ValueError, match=error):
+            add_pair(api, "g", *pair)
+    assert api.get_group_df().shape[0] == len(registered) + (error is None)
+
+
+# (the values of g, a pair on it, the group table's reference and protected, the segments of g)
+@pytest.mark.parametrize("values, pair, groups, segments", [
+    (["1", 1, "a"], ("1", "a"), ["'1'", "a"], {"'1'", "1", "a"}),
+    (["missing", None, "x"], ("missing", None), ["'missing'", "missing"], {"'missing'", "x", "missing"}),
+    ([pd.Timestamp("2020-01-01"), "2020-01-01 00:00:00", "b"], ("2020-01-01 00:00:00", "b"),
+     ["'2020-01-01 00:00:00'", "b"], {"Timestamp('2020-01-01 00:00:00')", "'2020-01-01 00:00:00'", "b"}),
+    # Texts that no other category shares keep their plain text.
+    (["1", 2.5, None, "a"], ("1", 2.5), ["1", "2.5"], {"1", "2.5", "a", "missing"}),
+], ids=["text and number", "text missing beside missing values", "text and date", "ordinary"])
+def test_categories_that_read_alike_are_named_by_their_repr_in_the_group_table_and_the_segments(
+        values, pair, groups, segments):
+    api = service_over_g(values)
+    add_pair(api, "g", *pair)
+    assert api.get_group_df()[["Reference", "Protected"]].values.tolist() == [groups]
+    assert api.fairness.reference_dict == {"g": f"g:{groups[0]}"}
+    api.marginal(segmented_feature="g", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8, bins=3,
+                 metric="AIR")
+    assert set(api.marginal_result["Segment"]) == segments
+
+
 def test_a_second_reference_for_an_attribute_keeps_the_first_label_and_both_pairs(api):
     add_pair(api, "gender", "M", "F")
     add_pair(api, "gender", "X", "F")

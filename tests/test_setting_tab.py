@@ -2,6 +2,8 @@
 row and range readouts, the pair submission with its notices, the favourable
 setting and the deletion of group pairs."""
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import ipywidgets as widgets
@@ -841,6 +843,79 @@ def test_a_second_pair_on_the_missing_reference_named_by_another_missing_value_g
     tab.add("S", "C")  # another reference group is still told
     assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
     assert frontend.not_json_on_show(tab.root) == []
+
+
+def panel_on_the_real_service(dashboard, g):
+    """(panel, service): a panel of either dashboard holding a real service over a model that predicts the
+    column "score", beside a categorical column "g" of the values `g` (objects, drawn at random)."""
+    from vexo.pipeline import register_pipeline
+    from vexo.workflow.fairness_api import FairnessAPI, FairnessCompareAPI
+
+    from score_models import ScoreClassifier
+
+    rng = np.random.default_rng(8)
+    frame = pd.DataFrame({"score": rng.random(120), "g": rng.choice(np.array(g, dtype=object), 120)})
+    frame["target"] = (frame["score"] > 0.3).astype(int)
+    pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["target"]), frame, "target",
+                                 ["score"], categorical=["g"])
+    if dashboard == SINGLE:
+        panel = fairness_panel.FairnessPanel(registered_pipeline={})
+        panel.fairness_api = service = FairnessAPI(pipeline=pipeline, original_scale=True)
+    else:
+        panel = fairness_panel.FairnessComparePanel(registered_pipeline={})
+        panel.compare_api = service = FairnessCompareAPI(pipelines={"a": pipeline, "b": pipeline},
+                                                         output_permission=False)
+    panel.columns = list(frame.columns)
+    panel.meta_info = service.meta_info
+    return panel, service
+
+
+def shown_or_missing(values):
+    """`shown`, with every missing value as "missing" (which one the data holds depends on pandas)."""
+    return ["missing" if v is None or (pd.api.types.is_scalar(v) and pd.isna(v)) else shown([v])[0] for v in values]
+
+
+# (the values of g, the options both drop-downs offer as (label, value), the labels of a pair chosen)
+@pytest.mark.parametrize("g, options, pair", [
+    (["1", 1, "a"], [("1", 1), ("'1'", "1"), ("a", "a")], ("'1'", "1")),
+    (["missing", None, "x"], [("'missing'", "missing"), ("x", "x"), ("missing", None)], ("'missing'", "missing")),
+], ids=["text and number", "text missing beside missing values"])
+@BOTH
+def test_categories_that_read_alike_are_offered_under_labels_that_tell_them_apart(frontend, dashboard, g, options,
+                                                                                    pair):
+    panel, service = panel_on_the_real_service(dashboard, g)
+    tab = SettingTab(frontend, panel)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        tab.choose_attribute("g")  # from the numbers of the first column, "score"
+    assert [str(w.message) for w in caught] == []  # a warning would be printed in the selector area
+
+    ref, pro = tab.selectors()
+    for selector in (ref, pro):
+        assert list(selector._options_labels) == [label for label, _ in options]
+        # The choices are the column's own values.
+        assert shown_or_missing(selector._options_values) == shown_or_missing(value for _, value in options)
+    value_of = dict(zip(ref._options_labels, ref._options_values))
+
+    tab.add(value_of[pair[0]], value_of[pair[1]])
+
+    assert tab.table_area.notices() == []
+    assert group_rows(tab.table_area.tables()[-1]) == [("g", *pair)]
+    assert group_rows(service.get_group_df()) == [("g", *pair)]
+
+
+def test_the_reference_label_the_tab_compares_is_the_services(frontend):
+    panel, service = panel_on_the_real_service(SINGLE, ["1", 1, "a"])
+    tab = SettingTab(frontend, panel)
+    tab.choose_attribute("g")
+    tab.add("1", 1)
+
+    tab.add("1", "a")  # the same reference group
+    assert tab.table_area.notices() == []
+    tab.add(1, "a")  # another one, which the service registers all the same
+    assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
+    assert group_rows(tab.table_area.tables()[-1]) == [("g", "'1'", "1"), ("g", "'1'", "a"), ("g", "1", "a")]
+    assert service.fairness.reference_dict == {"g": "g:'1'"}
 
 
 @pytest.mark.parametrize("submit, notice, rows", [

@@ -1,5 +1,5 @@
-// The categories the "Setting" tab offers for a column, and how its selectors
-// find a column and compare a choice with their options.
+// The categories the "Setting" tab offers for a column and their names, and
+// how its selectors find a column and compare a choice with their options.
 #include <pybind11/numpy.h>
 
 #include <array>
@@ -150,7 +150,12 @@ py::array unique_candidates(const py::array &values) {
     return out;
 }
 
-}  // namespace
+// The distinct values of a column in the order the drop-downs list them, and
+// how the service names them.
+struct column_categories {
+    py::list values;
+    vexo::category_names names;
+};
 
 // NumPy's `unique` sorts every row; here the distinct values are found first
 // by hashing (Python objects by their addresses, then by value) and only they
@@ -159,13 +164,15 @@ py::array unique_candidates(const py::array &values) {
 // objects and in the same order. Where the values do not
 // all compare (missing text, mixed types), missing values go last and the
 // others are grouped by type.
-py::list category_options(py::handle column) {
+column_categories sorted_categories(py::handle column) {
     py::object np = module_name("np");
     const std::optional<py::array> objects = python_objects(column);
     py::object distinct =
         np.attr("asarray")(module_name("pd").attr("unique")(objects ? unique_candidates(*objects) : column));
+    // Numbers and dates: NaN and NaT already sort last, and no two values of
+    // one dtype read alike.
     if (py::str(distinct.attr("dtype").attr("kind")).cast<std::string>() != "O")
-        return py::list(np.attr("unique")(distinct));  // numbers and dates: NaN and NaT already sort last
+        return {py::list(np.attr("unique")(distinct)), vexo::category_names(py::list())};
 
     py::list values = distinct.attr("tolist")();  // an object array's own elements
     py::list is_missing = module_name("pd").attr("isna")(distinct).attr("tolist")();
@@ -174,6 +181,21 @@ py::list category_options(py::handle column) {
     std::optional<py::list> sorted = sorted_if_comparable(present);
     py::list options = sorted ? *sorted : grouped_by_type(present);
     append_by_type(options, missing);
+    return {options, vexo::category_names(present, !missing.empty())};
+}
+
+}  // namespace
+
+py::list category_options(py::handle column) { return sorted_categories(column).values; }
+
+vexo::category_names category_names_of(py::handle column) { return sorted_categories(column).names; }
+
+py::list labelled_options(py::handle column) {
+    column_categories categories = sorted_categories(column);
+    if (categories.names.all_plain()) return categories.values;
+    py::list options;
+    for (py::handle category : categories.values)
+        options.append(py::make_tuple(categories.names(category), category));
     return options;
 }
 

@@ -1,8 +1,10 @@
-// The categories the "Setting" tab offers for a column, and how its selectors
-// find a column and compare a choice with their options.
+// The categories the "Setting" tab offers for a column and their names, and
+// how its selectors find a column and compare a choice with their options.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "common/missing_category.hpp"
 
 namespace fairness_panel {
 
@@ -13,6 +15,13 @@ namespace py = pybind11;
 // last and the rest is grouped by type, in an order that does not depend on
 // the order of the rows.
 py::list category_options(py::handle column);
+// How the service names the categories of a column in its labels.
+vexo::category_names category_names_of(py::handle column);
+// The options of a category drop-down for a column: `category_options`, which
+// the drop-down names by their text; where two categories read alike,
+// (label, value) pairs in the same order that name each category as the
+// service does.
+py::list labelled_options(py::handle column);
 // The column of `frame` at the first position of `name` among `columns`.
 py::object column_values(py::handle frame, py::handle columns, py::handle name);
 // Whether a chosen category is this option: the same object, or equal where

@@ -94,10 +94,14 @@ void register_with_service(py::handle tmp_out, Calls &&calls) {
 // bound judged by its own value.
 std::string label_bound(py::handle bound) { return range_bound_text(bound, greater_than(bound, py::int_(100))); }
 
-// A missing category reads "missing", as the service names it, whichever
-// missing value the drop-down held.
-std::string categorical_label(py::handle attribute, py::handle category) {
-    return py::str(attribute).cast<std::string>() + ":" + vexo::category_text(category);
+// The category named as the service names it: by the rule of
+// vexo::category_names over the attribute's column ("missing" whichever
+// missing value the drop-down held; '1' and 1 where the text and the number
+// are both there).
+std::string categorical_label(const setting_build &build, py::handle attribute, py::handle category) {
+    py::object column = column_values(build.service().get_df(), build.panel.attr("columns"), attribute);
+    const vexo::category_names names = category_names_of(column);
+    return py::str(attribute).cast<std::string>() + ":" + names(category);
 }
 
 std::string numerical_label(py::handle attribute, py::handle range) {
@@ -106,10 +110,12 @@ std::string numerical_label(py::handle attribute, py::handle range) {
 }
 
 // `unique_reference_notice`, shown before the pair is registered, when the
-// attribute already has pairs with another reference group.
-void warn_if_other_reference(const service_view &service, py::handle attribute, const std::string &label) {
+// attribute already has pairs with another reference group. The label, made
+// by `label()`, is only made then.
+template <class Label>
+void warn_if_other_reference(const service_view &service, py::handle attribute, Label &&label) {
     if (!service.get_categories().contains(attribute)) return;
-    if (!equals(service.reference_label(attribute), py::str(label))) vx::show_notice(unique_reference_notice, "info");
+    if (!equals(service.reference_label(attribute), py::str(label()))) vx::show_notice(unique_reference_notice, "info");
 }
 
 bool ranges_overlap(py::handle reference, py::handle protected_) {
@@ -155,7 +161,8 @@ void get_pair(const setting_build &build, py::handle select_col, py::handle ref_
         if (same_option(ref_select_class_, pro_select_class_)) {
             vx::show_notice(same_group_notice, "info");
         } else {
-            warn_if_other_reference(build.service(), select_col, categorical_label(select_col, ref_select_class_));
+            warn_if_other_reference(build.service(), select_col,
+                                    [&] { return categorical_label(build, select_col, ref_select_class_); });
             register_pair(build, tmp_out, select_col, ref_select_class_, pro_select_class_);
         }
     } else {
@@ -164,7 +171,8 @@ void get_pair(const setting_build &build, py::handle select_col, py::handle ref_
         } else if (ranges_overlap(ref_value_range, pro_value_range)) {
             vx::show_notice(overlap_notice, "info");
         } else {
-            warn_if_other_reference(build.service(), select_col, numerical_label(select_col, ref_value_range));
+            warn_if_other_reference(build.service(), select_col,
+                                    [&] { return numerical_label(select_col, ref_value_range); });
             register_pair(build, tmp_out, select_col, ref_value_range, pro_value_range);
         }
     }

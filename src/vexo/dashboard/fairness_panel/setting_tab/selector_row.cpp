@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/errors.hpp"
 #include "common/python_values.hpp"
 #include "finite_values.hpp"
 #include "interfaces/widget_helpers.hpp"
@@ -42,10 +43,22 @@ py::object weighted_row(const setting_build &build) {
                column("70px", build.pro_label.get()), column("20%", build.select_weighted_pro.get()));
 }
 
+// traitlets compares a selector's old options with the new ones, one by one,
+// to tell whether they changed; NumPy 1.x warns when that compares one of its
+// numbers with a (label, value) pair, and the warning would be printed in the
+// selector area.
+void set_options(py::handle selector, const py::list &options) {
+    py::module_ warnings = py::module_::import("warnings");
+    vexo::with_context(warnings.attr("catch_warnings")(), [&] {
+        warnings.attr("filterwarnings")("ignore", "message"_a = "elementwise comparison failed");
+        selector.attr("options") = options;
+    });
+}
+
 py::object categorical_row(const setting_build &build, py::handle column_values) {
-    py::list unique_value = category_options(column_values);
-    build.select_class_ref.get().attr("options") = unique_value;
-    build.select_class_pro.get().attr("options") = unique_value;
+    py::list unique_value = labelled_options(column_values);
+    set_options(build.select_class_ref.get(), unique_value);
+    set_options(build.select_class_pro.get(), unique_value);
     return row(column("80px", build.ref_label.get()), column("30%", build.select_class_ref.get()),
                vx::margin_right("10px"),
                column("80px", build.pro_label.get()), column("30%", build.select_class_pro.get()));

@@ -39,7 +39,7 @@ py::list attribute_options(py::handle panel) {
 // The sorted distinct values of the data's first column.
 py::list first_column_classes(const service_view &service) {
     py::object first = service.get_df().attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
-    return category_options(first);
+    return labelled_options(first);
 }
 
 py::object row_positions(py::handle group_table) {

@@ -56,22 +56,25 @@ py::tuple factorized(py::handle column) {
     }
 }
 
-// One segment per category; true when some rows have none.
+// One segment per category, named as the group labels name it; true when
+// some rows have none.
 bool cut_by_category(const model_data &model, py::handle label, const std::string &feature, segmentation &seg) {
     py::tuple result = factorized(model.frame[label]);
     auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(result[0]);
     const std::size_t n = model.rows();
     if (!codes || codes.ndim() != 1 || static_cast<std::size_t>(codes.shape(0)) != n)
         throw py::value_error("cannot read the values of feature '" + feature + "'");
-    for (py::handle unique : result[1]) seg.labels.push_back(text(unique));
+    const std::size_t distinct = py::len(result[1]);
     const std::int64_t *data = codes.data();
     bool missing = false;
     for (std::size_t row = 0; row < n; ++row) {
-        if (data[row] < 0 || static_cast<std::size_t>(data[row]) >= seg.labels.size())
+        if (data[row] < 0 || static_cast<std::size_t>(data[row]) >= distinct)
             missing = true;
         else
             seg.segment[row] = static_cast<std::int32_t>(data[row]);
     }
+    const vexo::category_names names(result[1], missing);
+    for (py::handle unique : result[1]) seg.labels.push_back(names(unique));
     return missing;
 }
 

@@ -1,5 +1,5 @@
 // A column as category codes, the form in which the passes over the rows
-// read a categorical column.
+// read a categorical column, and which of them a category picks.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -24,5 +24,11 @@ struct category_codes {
 // is factorized in C++ where it can be). Raises ValueError when the column
 // cannot be read as `rows` codes.
 category_codes factorize_column(py::handle frame, py::handle column, std::size_t rows);
+
+// Position of a category among the distinct values of a factorized column;
+// -1 (pandas' code of a missing value) for a missing category, -2 when it is
+// not there. The value is looked up as Python compares it; a category handed
+// over as text (e.g. "1" for the value 1) matches by its text.
+std::int32_t code_of(const category_codes &column, py::handle category);
 
 }  // namespace fairness_api

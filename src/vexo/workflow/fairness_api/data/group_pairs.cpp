@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,24 +42,32 @@ std::string kind_name(pair_kind kind) {
     return "";
 }
 
-// Text of a group as the table shows it: the category, the range, or the weight column.
+// Text of a group as the table shows it: the category as its label names it
+// (after "attribute:"), the range, or the weight column.
 std::string group_text(const group_pair &pair, bool reference) {
     const py::object &group = reference ? pair.reference : pair.protected_group;
     if (pair.kind == pair_kind::numerical) return range_label(pair.attribute, to_range(group, pair.attribute));
-    if (pair.kind == pair_kind::categorical) return vexo::category_text(group);
+    if (pair.kind == pair_kind::categorical)
+        return (reference ? pair.reference_label : pair.protected_label).substr(pair.attribute.size() + 1);
     return text(group);
 }
 
-std::string category_label(const std::string &column, py::handle category) {
-    return column + ":" + vexo::category_text(category);
+// How the categories of a column are named, the missing values among them
+// being the rows that pandas gives no code.
+vexo::category_names names_of(const category_codes &column) {
+    const bool has_missing = std::ranges::find(column.codes, -1) != column.codes.end();
+    return vexo::category_names(column.uniques, has_missing);
 }
 
-// Two groups of a categorical attribute are the same when both are the missing
-// category, whichever missing value names it, or when neither is and their
-// labels read alike. (A text "missing" is a category like any other.)
-bool same_category(py::handle a, const std::string &a_label, py::handle b, const std::string &b_label) {
-    const bool a_missing = vexo::is_missing_category(a), b_missing = vexo::is_missing_category(b);
-    return a_missing == b_missing && (a_missing || a_label == b_label);
+// Two groups of a categorical attribute are the same when they are named
+// alike and pick the same rows as the figures find them: the same distinct
+// value of the column, or its missing values whichever missing value names
+// them. A category named two ways (1 and 1.0) makes two groups that share
+// their rows; two categories that the column does not hold, and that read
+// alike, are the same.
+bool same_category(const category_codes &column, py::handle a, const std::string &a_label, py::handle b,
+                   const std::string &b_label) {
+    return a_label == b_label && code_of(column, a) == code_of(column, b);
 }
 
 // Two ranges are the same when their bounds are: their labels round them
@@ -71,7 +80,7 @@ bool same_range(py::handle a, py::handle b, const std::string &column) {
 // Columns are told apart by their labels, not their texts (1 and "1").
 bool same_column(py::handle a, py::handle b) { return model_data::column_key(a) == model_data::column_key(b); }
 
-bool same_group(const group_pair &a, const group_pair &b) {
+bool same_group(const model_data &model, const group_pair &a, const group_pair &b) {
     if (a.kind != b.kind) return false;
     if (a.kind == pair_kind::weighted)
         return a.attribute == b.attribute && same_column(a.reference, b.reference) &&
@@ -80,8 +89,9 @@ bool same_group(const group_pair &a, const group_pair &b) {
     if (a.kind == pair_kind::numerical)
         return same_range(a.reference, b.reference, a.attribute) &&
                same_range(a.protected_group, b.protected_group, a.attribute);
-    return same_category(a.reference, a.reference_label, b.reference, b.reference_label) &&
-           same_category(a.protected_group, a.protected_label, b.protected_group, b.protected_label);
+    const category_codes &column = model.categories(a.column);
+    return same_category(column, a.reference, a.reference_label, b.reference, b.reference_label) &&
+           same_category(column, a.protected_group, a.protected_label, b.protected_group, b.protected_label);
 }
 
 }  // namespace
@@ -108,9 +118,11 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
     pair.protected_group = py::reinterpret_borrow<py::object>(protected_group);
     if (model.is_categorical(label)) {
         pair.kind = pair_kind::categorical;
-        pair.reference_label = category_label(name, pair.reference);
-        pair.protected_label = category_label(name, pair.protected_group);
-        if (same_category(pair.reference, pair.reference_label, pair.protected_group, pair.protected_label))
+        const category_codes &column = model.categories(label);
+        const vexo::category_names names = names_of(column);
+        pair.reference_label = name + ":" + names(pair.reference);
+        pair.protected_label = name + ":" + names(pair.protected_group);
+        if (same_category(column, pair.reference, pair.reference_label, pair.protected_group, pair.protected_label))
             throw py::value_error("the reference and protected groups of '" + name + "' are the same");
     } else {
         pair.kind = pair_kind::numerical;
@@ -125,7 +137,7 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
         pair.protected_label = range_label(name, pro);
     }
     for (const group_pair &existing : pairs_)
-        if (same_group(existing, pair)) throw py::value_error("this group pair is already registered");
+        if (same_group(model, existing, pair)) throw py::value_error("this group pair is already registered");
     pending_.erase(pending);
     pairs_.push_back(std::move(pair));
 }
@@ -144,7 +156,7 @@ void pair_table::add_weighted(const model_data &model, py::handle reference_colu
     pair.reference_label = text(ref);
     pair.protected_label = text(pro);
     for (const group_pair &existing : pairs_)
-        if (same_group(existing, pair)) throw py::value_error("this group pair is already registered");
+        if (same_group(model, existing, pair)) throw py::value_error("this group pair is already registered");
     pairs_.push_back(std::move(pair));
 }
 
