@@ -56,6 +56,32 @@ bool hashes_read_only_masked_arrays() {
     });
 }
 
+// pandas up to 2.1 takes the median of floats by writing NaN over their gaps
+// into the array it is given (gaps or none) where it has not copied it:
+// a NumPy column's values, and a nullable column's (`Float64`, `Float32`).
+bool takes_median_of_read_only_floats() {
+    static int known = -1;
+    return works_over_read_only(known, [] {
+        py::array floats = py::module_::import("numpy").attr("array")(py::make_tuple(1.0));
+        py::module_::import("pandas").attr("Series")(sealed(floats)).attr("median")();
+    });
+}
+
+bool takes_median_of_read_only_nullable_floats() {
+    static int known = -1;
+    return works_over_read_only(known, [] {
+        py::module_ pandas = py::module_::import("pandas");
+        py::object values = pandas.attr("array")(py::make_tuple(1.0), "dtype"_a = "Float64");
+        py::object over_sealed =
+            py::type::of(values)(sealed(values.attr("_data")), sealed(values.attr("_mask")), "copy"_a = false);
+        pandas.attr("Series")(over_sealed).attr("median")();
+    });
+}
+
+bool float_array(py::handle values) {
+    return py::isinstance<py::array>(values) && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'f';
+}
+
 bool writable_array(py::handle values) {
     return py::isinstance<py::array>(values) && py::reinterpret_borrow<py::array>(values).writeable();
 }
@@ -107,11 +133,18 @@ py::object kept_extension(const py::object &copied) {
 }
 
 bool handed_out_as_copy(py::handle values) {
-    if (py::isinstance<py::array>(values)) return writable_array(values);
+    // Kept floats stay sealed (the service reads them through NumPy); a
+    // holder gets a copy where pandas cannot take their median over them.
+    if (py::isinstance<py::array>(values))
+        return writable_array(values) || (float_array(values) && !takes_median_of_read_only_floats());
     // Arrow memory is immutable (and its arrays warn of their old names).
     if (py::hasattr(values, "_pa_array")) return false;
     for (const char *name : {"_ndarray", "_data"})
         if (writable_array(py::getattr(values, name, py::none()))) return true;
+    if (float_array(py::getattr(values, "_data", py::none())) &&
+        py::isinstance<py::array>(py::getattr(values, "_mask", py::none())) &&
+        !takes_median_of_read_only_nullable_floats())
+        return true;
     if (!pandas_2()) return false;
     py::object arrays = py::module_::import("pandas").attr("arrays");
     for (const char *name : {"DatetimeArray", "TimedeltaArray", "PeriodArray", "IntervalArray"})
