@@ -7,7 +7,10 @@ the exception and its reason, and the test holds the call to it."""
 
 from __future__ import annotations
 
+import subprocess
+import sys
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -55,8 +58,7 @@ TEST_ROWS = {"rows at random": np.flatnonzero(np.arange(N) % 3 != 1), "a run of 
 NUMBERS = ["float", "float, no gap", "int", "Int64", "Float64"]
 
 
-@pytest.fixture(scope="module")
-def services():
+def made_services():
     """A registration and a service over it for each split (the service of rows at random keeps a copy of its
     own, the other views of the registration's rows), and one of a frame of numbers alone, over which a
     frame's reductions and arithmetic give results rather than a text column's TypeError."""
@@ -67,6 +69,11 @@ def services():
                                        "y", ["score"] + columns, test_index=TEST_ROWS[split])
         made[name, split] = (registered, FairnessAPI(pipeline=registered, original_scale=True))
     return made
+
+
+@pytest.fixture(scope="module")
+def services():
+    return made_services()
 
 
 FRAMES = {
@@ -203,6 +210,8 @@ CALLS.update({
                                      COLUMN: lambda x: x.sort_values(ascending=False)},
     "sort_index(ascending=False)": lambda x: x.sort_index(ascending=False),
     "argsort()": {COLUMN: lambda x: x.argsort()},
+    "is_monotonic_increasing, is_unique, hasnans": {
+        COLUMN: lambda x: (x.is_monotonic_increasing, x.sort_values().is_monotonic_increasing, x.is_unique, x.hasnans)},
     "groupby(...).mean()": {FRAME: lambda x: x.groupby(key(x, "text")).mean(numeric_only=True),
                             COLUMN: lambda x: x.groupby(np.arange(len(x)) % 3).mean()},
     "groupby(...).median()": {FRAME: lambda x: x.groupby(key(x, "category"), observed=True).median(numeric_only=True),
@@ -364,7 +373,8 @@ def assert_same(actual, expected):
 
 def assert_as_on_a_copy(call, target, handed, kinds):
     function = call_of(call, target)
-    expected, expected_error = outcome(function, handed.copy())
+    copy = handed.copy()
+    expected, expected_error = outcome(function, copy)
     actual, error = outcome(function, handed)
     reason = documented(call, kinds)
     if reason is not None and error is not None and expected_error is None:
@@ -372,9 +382,12 @@ def assert_as_on_a_copy(call, target, handed, kinds):
         return
     if expected_error is not None:
         assert error is not None, f"the copy raises {expected_error!r}, the frame handed out gives {actual!r}"
-        # The message may name another column: pandas meets the columns block by block, and the copy's
-        # blocks need not lie in the order of the frame's.
-        assert type(error) is type(expected_error), (error, expected_error)
+        # Where several columns refuse the call, a frame raises the error of the first that pandas meets, block
+        # by block, and the copy's blocks need not lie in the order of the frame's.
+        raised = {type(expected_error)}
+        if isinstance(copy, pd.DataFrame):
+            raised |= {type(outcome(function, copy[[column]])[1]) for column in copy.columns}
+        assert type(error) in raised, (error, expected_error)
         return
     if error is not None:
         raise AssertionError(f"the copy gives a result, the frame handed out raises {error!r}") from error
@@ -395,15 +408,51 @@ def cases(target):
     return [call for call in CALLS if applies_to(call, target)]
 
 
-@pytest.mark.parametrize("call", cases(FRAME))
-@pytest.mark.parametrize("frame", list(FRAMES))
-def test_a_call_on_a_frame_handed_out_gives_what_it_gives_on_a_copy(services, frame, call):
+def check_frame(services, frame, call):
     handed = FRAMES[frame](services)
     assert_as_on_a_copy(call, FRAME, handed, [kind for kind in KINDS if kind in handed.columns])
 
 
-@pytest.mark.parametrize("call", cases(COLUMN))
-@pytest.mark.parametrize("kind", KINDS)
-def test_a_call_on_a_column_of_get_df_gives_what_it_gives_on_a_copy(services, kind, call):
+def check_column(services, kind, call):
     handed = services["every kind", "rows at random"][1].get_df()[kind]
     assert_as_on_a_copy(call, COLUMN, handed, [kind])
+
+
+FRAME_CASES = [(frame, call) for frame in FRAMES for call in cases(FRAME)]
+COLUMN_CASES = [(kind, call) for kind in KINDS for call in cases(COLUMN)]
+
+
+def differences():
+    """Each case of the tables below whose call on the frame handed out differs from the call on a copy."""
+    services = made_services()
+    found = []
+    for check, table in ((check_frame, FRAME_CASES), (check_column, COLUMN_CASES)):
+        for case in table:
+            try:
+                check(services, *case)
+            except AssertionError as error:
+                found.append(f"{case}: {error}")
+    return found
+
+
+@pytest.mark.parametrize("frame, call", FRAME_CASES)
+def test_a_call_on_a_frame_handed_out_gives_what_it_gives_on_a_copy(services, frame, call):
+    check_frame(services, frame, call)
+
+
+@pytest.mark.parametrize("kind, call", COLUMN_CASES)
+def test_a_call_on_a_column_of_get_df_gives_what_it_gives_on_a_copy(services, kind, call):
+    check_column(services, kind, call)
+
+
+@pytest.mark.skipif(not PANDAS_2, reason="pandas 3 copies on write whatever its options")
+def test_with_copy_on_write_set_on_pandas_2_every_call_gives_what_it_gives_on_a_copy():
+    # What this pandas can do over read-only memory is tried once per process, in the user's settings: set
+    # copy-on-write before the package's first frame, as a user does at the top of a notebook.
+    script = ("import pandas\n"
+              "pandas.set_option('mode.copy_on_write', True)\n"
+              "import test_handed_out_frames\n"
+              "print('\\n'.join(test_handed_out_frames.differences()))")
+    run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert not run.stdout.strip(), run.stdout

@@ -34,13 +34,20 @@ bool works_over_read_only(int &known, Attempt attempt) {
     return known == 1;
 }
 
+// A Series over `values` themselves: with copy-on-write set, pandas 2 makes
+// a Series of a copy of the NumPy array it is given, over which an attempt
+// would tell nothing.
+py::object series_over(const py::object &values) {
+    return py::module_::import("pandas").attr("Series")(values, "copy"_a = false);
+}
+
 // pandas up to 2.1 compares NumPy objects with a value (`column == "a"`) in
 // a kernel that takes writable memory only.
 bool compares_read_only_objects() {
     static int known = -1;
     return works_over_read_only(known, [] {
         py::array objects = py::module_::import("numpy").attr("array")(py::make_tuple("a"), "dtype"_a = "object");
-        py::module_::import("pandas").attr("Series")(sealed(objects)).attr("eq")("a");
+        series_over(sealed(objects)).attr("eq")("a");
     });
 }
 
@@ -63,18 +70,16 @@ bool takes_median_of_read_only_floats() {
     static int known = -1;
     return works_over_read_only(known, [] {
         py::array floats = py::module_::import("numpy").attr("array")(py::make_tuple(1.0));
-        py::module_::import("pandas").attr("Series")(sealed(floats)).attr("median")();
+        series_over(sealed(floats)).attr("median")();
     });
 }
 
 bool takes_median_of_read_only_nullable_floats() {
     static int known = -1;
     return works_over_read_only(known, [] {
-        py::module_ pandas = py::module_::import("pandas");
-        py::object values = pandas.attr("array")(py::make_tuple(1.0), "dtype"_a = "Float64");
-        py::object over_sealed =
-            py::type::of(values)(sealed(values.attr("_data")), sealed(values.attr("_mask")), "copy"_a = false);
-        pandas.attr("Series")(over_sealed).attr("median")();
+        py::object values = py::module_::import("pandas").attr("array")(py::make_tuple(1.0), "dtype"_a = "Float64");
+        series_over(py::type::of(values)(sealed(values.attr("_data")), sealed(values.attr("_mask")), "copy"_a = false))
+            .attr("median")();
     });
 }
 
