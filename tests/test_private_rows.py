@@ -302,7 +302,8 @@ def takes_writes_on_pandas_2(kind):
     Arrow arrays, whose writes replace the memory of the array written to."""
     version = tuple(int(part) for part in pd.__version__.split(".")[:2])
     return (kind in ("date", "arrow", "arrow number") or (kind == "string" and version < (2, 3))
-            or (kind == "text" and version < (2, 2)) or (kind in ("Int64", "Float64", "boolean") and version < (2, 1)))
+            or (kind == "text" and version < (2, 2)) or (kind in ("float", "Float64") and version < (2, 2))
+            or (kind in ("Int64", "Float64", "boolean") and version < (2, 1)))
 
 
 @pytest.mark.parametrize("kind", KINDS)

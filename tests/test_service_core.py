@@ -253,10 +253,13 @@ def test_get_df_is_a_new_frame_of_the_same_dtypes_without_a_copy_of_the_rows(typ
     first, second = service.get_df(), service.get_df()
     assert first is not second
     assert list(first.dtypes) == list(typed_data.dtypes) + [np.dtype("float64")]
-    for column in ["age", "score", "Prediction"]:
-        assert np.shares_memory(first[column].to_numpy(), second[column].to_numpy())
+    # Up to pandas 2.1, which takes the median of floats by writing into them, floats are handed out as copies.
+    floats_copied = tuple(int(part) for part in pd.__version__.split(".")[:2]) < (2, 2)
+    for column in ["age", "score", "Prediction", "y"]:
+        shared = np.shares_memory(first[column].to_numpy(), second[column].to_numpy())
+        assert shared == (column == "y" or not floats_copied), column
     # The registration shares its rows with what it hands out, and the service with it.
-    assert np.shares_memory(registered.dataset.data["age"].to_numpy(), first["age"].to_numpy())
+    assert np.shares_memory(registered.dataset.data["y"].to_numpy(), first["y"].to_numpy())
 
 
 @pytest.mark.parametrize("model", [CountingScoreClassifier, CountingScoreRegressor])

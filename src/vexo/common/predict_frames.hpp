@@ -32,12 +32,12 @@ struct predict_input {
 // `writable_predict_frame` and at no copy for the columns that are not
 // replaced: a dtype group that is a run of one sealed block of `frame` is a
 // view of that block, an extension column what `handed_out_values` gives of
-// it; a group holding a replaced column or kept in writable memory is a new
-// block (from `memory`), and a replaced extension column is the replacement
-// itself (made for this predict). pandas 3 writes into it through a copy of
-// its own (the frame is a shallow copy of another, so copy-on-write copies
-// first); pandas 2 and every other holder are refused, and such a model
-// predicts on `writable_predict_frame` instead.
+// it; a group holding a replaced column, or one that a holder gets as a copy
+// (`handed_out_as_copy`), is a new block (from `memory`), and a replaced
+// extension column is the replacement itself (made for this predict). pandas
+// 3 writes into it through a copy of its own (the frame is a shallow copy of
+// another, so copy-on-write copies first); pandas 2 and every other holder
+// are refused, and such a model predicts on `writable_predict_frame` instead.
 predict_input shared_predict_frame(py::handle frame, const py::list &labels, const replaced_columns &replaced,
                                    array_memory &memory);
 

@@ -34,13 +34,20 @@ bool works_over_read_only(int &known, Attempt attempt) {
     return known == 1;
 }
 
+// A Series over `values` themselves: with copy-on-write set, pandas 2 makes
+// a Series of a copy of the NumPy array it is given, over which an attempt
+// would tell nothing.
+py::object series_over(const py::object &values) {
+    return py::module_::import("pandas").attr("Series")(values, "copy"_a = false);
+}
+
 // pandas up to 2.1 compares NumPy objects with a value (`column == "a"`) in
 // a kernel that takes writable memory only.
 bool compares_read_only_objects() {
     static int known = -1;
     return works_over_read_only(known, [] {
         py::array objects = py::module_::import("numpy").attr("array")(py::make_tuple("a"), "dtype"_a = "object");
-        py::module_::import("pandas").attr("Series")(sealed(objects)).attr("eq")("a");
+        series_over(sealed(objects)).attr("eq")("a");
     });
 }
 
@@ -54,6 +61,30 @@ bool hashes_read_only_masked_arrays() {
         py::type::of(values)(sealed(values.attr("_data")), sealed(values.attr("_mask")), "copy"_a = false)
             .attr("unique")();
     });
+}
+
+// pandas up to 2.1 takes the median of floats by writing NaN over their gaps
+// into the array it is given (gaps or none) where it has not copied it:
+// a NumPy column's values, and a nullable column's (`Float64`, `Float32`).
+bool takes_median_of_read_only_floats() {
+    static int known = -1;
+    return works_over_read_only(known, [] {
+        py::array floats = py::module_::import("numpy").attr("array")(py::make_tuple(1.0));
+        series_over(sealed(floats)).attr("median")();
+    });
+}
+
+bool takes_median_of_read_only_nullable_floats() {
+    static int known = -1;
+    return works_over_read_only(known, [] {
+        py::object values = py::module_::import("pandas").attr("array")(py::make_tuple(1.0), "dtype"_a = "Float64");
+        series_over(py::type::of(values)(sealed(values.attr("_data")), sealed(values.attr("_mask")), "copy"_a = false))
+            .attr("median")();
+    });
+}
+
+bool float_array(py::handle values) {
+    return py::isinstance<py::array>(values) && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'f';
 }
 
 bool writable_array(py::handle values) {
@@ -107,11 +138,18 @@ py::object kept_extension(const py::object &copied) {
 }
 
 bool handed_out_as_copy(py::handle values) {
-    if (py::isinstance<py::array>(values)) return writable_array(values);
+    // Kept floats stay sealed (the service reads them through NumPy); a
+    // holder gets a copy where pandas cannot take their median over them.
+    if (py::isinstance<py::array>(values))
+        return writable_array(values) || (float_array(values) && !takes_median_of_read_only_floats());
     // Arrow memory is immutable (and its arrays warn of their old names).
     if (py::hasattr(values, "_pa_array")) return false;
     for (const char *name : {"_ndarray", "_data"})
         if (writable_array(py::getattr(values, name, py::none()))) return true;
+    if (float_array(py::getattr(values, "_data", py::none())) &&
+        py::isinstance<py::array>(py::getattr(values, "_mask", py::none())) &&
+        !takes_median_of_read_only_nullable_floats())
+        return true;
     if (!pandas_2()) return false;
     py::object arrays = py::module_::import("pandas").attr("arrays");
     for (const char *name : {"DatetimeArray", "TimedeltaArray", "PeriodArray", "IntervalArray"})

@@ -39,10 +39,12 @@ py::object kept_extension(const py::object &copied);
 // an extension array as a new array over the same buffers that refuses item
 // writes (a write of pandas into an Arrow array replaces the memory of the
 // array written to, which is then this one and not the kept one). A kept
-// array in writable memory is handed out as a writable copy; so, on pandas
-// 2, are dates, durations, periods and intervals: pandas 2 takes a write into
-// their read-only memory for a value of another dtype and recurses (2.0) or
-// fails an assertion of its own (2.1 on) instead of refusing it.
+// array in writable memory is handed out as a writable copy; so are floats,
+// NumPy's or nullable ones, where this pandas cannot take their median over
+// read-only memory (up to 2.1), and, on pandas 2, dates, durations, periods
+// and intervals: pandas 2 takes a write into their read-only memory for a
+// value of another dtype and recurses (2.0) or fails an assertion of its own
+// (2.1 on) instead of refusing it.
 py::object handed_out_values(py::handle values);
 
 // Whether `handed_out_values` copies these values.
