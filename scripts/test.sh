@@ -71,8 +71,8 @@ if [ "${#envs[@]}" -gt 1 ]; then
   done
   # What a frame over the registration's rows keeps sealed, and what it hands
   # out, follows what each pandas can do with read-only memory.
-  frames=(test_private_rows.py test_service_column_kinds.py test_pipeline.py test_setting_tab.py
-    test_service_differential.py)
+  frames=(test_private_rows.py test_handed_out_frames.py test_service_column_kinds.py test_pipeline.py
+    test_setting_tab.py test_service_differential.py)
   for env in pandas21 pandas22; do
     run $env ../.venv-$env "the frames' tests" ../.venv-$env/bin/python "${pytest[@]}" "${frames[@]}" "$@"
   done
@@ -86,7 +86,7 @@ if [ "${#envs[@]}" -gt 1 ]; then
   run asan ../.venv-asan "the service's tests, the refit tests and the frames' tests" env \
     LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1 \
-    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py test_refit.py test_private_rows.py "$@"
+    ../.venv-asan/bin/python "${pytest[@]}" --capture=sys test_service_*.py test_refit.py test_private_rows.py test_handed_out_frames.py "$@"
 fi
 
 echo
