@@ -41,26 +41,45 @@ make_venv() {  # VENV [PYTHON]
   "$1/bin/python" -m pip install -q --upgrade pip
 }
 
-# The oldest Python that pyproject.toml's requires-python allows, on the PATH
-# or installed by pyenv (whose shims on the PATH run only the version pyenv
-# has selected); nothing (the default python3) where there is none, said so.
+# The lowest Python version requires-python allows (">=3.9": 3.9).
+requires_python_floor() {
+  sed -n 's/^requires-python *= *">= *\([0-9]*\.[0-9]*\)".*/\1/p' pyproject.toml
+}
+
+# The oldest Python that requires-python allows: python3.X on the PATH or
+# pyenv's (whose shims on the PATH run only the version pyenv has selected),
+# the oldest version found from the floor up to the default python3's;
+# nothing (the default python3) where none older is found.
 oldest_python() {
-  local wanted
-  wanted="$(sed -n 's/^requires-python *= *">= *\([0-9]*\.[0-9]*\)".*/\1/p' pyproject.toml)"
-  local candidate
-  for candidate in "python$wanted" $(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$wanted".*/bin/"python$wanted" 2>/dev/null | sort -V -r); do
-    if [ "$(python_version "$candidate" 2>/dev/null)" = "$wanted" ]; then
-      echo "$candidate"
-      return
-    fi
+  local floor default candidate
+  floor="$(requires_python_floor)"
+  default="$(python_version python3)"
+  local major=${floor%%.*} minor
+  for ((minor = ${floor#*.}; minor < ${default#*.}; minor++)); do
+    local version="$major.$minor"
+    for candidate in "python$version" $(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$version".*/bin/"python$version" 2>/dev/null | sort -V -r); do
+      if [ "$(python_version "$candidate" 2>/dev/null)" = "$version" ] && "$candidate" -c 'import venv, ensurepip' 2>/dev/null; then
+        echo "$candidate"
+        return
+      fi
+    done
   done
-  echo "no Python $wanted here (python$wanted on the PATH, or pyenv's): the oldest environment runs on $(python3 -V)" >&2
 }
 
 # Each runtime dependency of pyproject.toml at its lower bound: "pandas>=2.0,<4"
 # gives "pandas==2.0.*", the newest patch release of the oldest version allowed.
+# A dependency whose lower bound this cannot read fails it, rather than going
+# unpinned.
 dependency_floors() {
-  sed -n '/^dependencies = \[/,/^\]/s/^ *"\([A-Za-z0-9_.-]*\) *>= *\([0-9.]*\)[,"].*/\1==\2.*/p' pyproject.toml
+  local listed floors
+  listed="$(sed -n '/^dependencies = \[/,/^\]/p' pyproject.toml | grep '^ *"')"
+  floors="$(sed -n 's/^ *"\([A-Za-z0-9_.-]*\) *>= *\([0-9.]*\)[,"].*/\1==\2.*/p' <<<"$listed")"
+  if [ "$(wc -l <<<"$listed")" != "$(wc -l <<<"$floors")" ]; then
+    echo "setup-env.sh: every runtime dependency in pyproject.toml needs a lower bound written NAME>=X.Y; these are:" >&2
+    echo "$listed" >&2
+    return 1
+  fi
+  echo "$floors"
 }
 
 # What a wheel and an install are made of: the build files, the sources and
@@ -115,7 +134,7 @@ install_env() {  # VENV VARIANT EXTRAS [REQUIREMENT...]; PYTHON in the environme
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key ${python:-python3}" ]; then
     return
   fi
-  build_wheel "$variant" $python
+  build_wheel "$variant" ${python:+"$python"}
   echo "installing vexo with its extras $extras into $venv" >&2
   local start=$SECONDS
   make_venv "$venv" "${python:-python3}"
@@ -138,8 +157,17 @@ for env in "$@"; do
     pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
     # pyarrow 26 needs NumPy 2 without telling pip.
     oldest)
-      mapfile -t floors < <(dependency_floors)
-      PYTHON="$(oldest_python)" install_env .venv-oldest release test "${floors[@]}" "pyarrow<26" ;;
+      floors="$(dependency_floors)"
+      python="$(oldest_python)"
+      # What the run of its tests says of it, where it is not the oldest end.
+      note=""
+      if [ "$(python_version "${python:-python3}")" != "$(requires_python_floor)" ]; then
+        note="no Python $(requires_python_floor) on this machine (python$(requires_python_floor) on the PATH, or pyenv's): made with $("${python:-python3}" -V)"
+        echo "$note" >&2
+      fi
+      # shellcheck disable=SC2086 # one requirement a line, none with a blank
+      PYTHON="$python" install_env .venv-oldest release test $floors "pyarrow<26"
+      echo "$note" > .venv-oldest/.vexo-note ;;
     # The versions between, where pandas' handling of read-only memory
     # changes (2.1 builds on NumPy 1 only).
     pandas21) install_env .venv-pandas21 release test "pandas==2.1.*" "numpy<2" "pyarrow<26" ;;

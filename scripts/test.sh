@@ -18,7 +18,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 envs=(main)
 [ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 oldest pandas21 pandas22 asan)
-bash scripts/setup-env.sh "${envs[@]}"
+# An environment that cannot be made (the oldest versions may not install on
+# this machine's Python) is a failed run; the others still run.
+unmade=()
+for env in "${envs[@]}"; do
+  bash scripts/setup-env.sh "$env" || unmade+=("$env")
+done
 # The browser test drives the system's Chromium; run as root on Debian, this
 # installs it when missing. Of its recommended packages (desktop daemons among
 # them) only the fonts are wanted: the test measures text set in them. Where
@@ -36,19 +41,18 @@ results=() failures=0
 run() {  # ENV VENV WHAT PYTEST-ARGUMENT...
   local env=$1 venv=$2 what=$3
   shift 3
+  if [[ " ${unmade[*]} " == *" $env "* ]]; then
+    results+=("$env, $what: FAILED (the environment could not be made: see setup-env.sh's errors above)")
+    failures=$((failures + 1))
+    return
+  fi
   local versions
   versions="$("$venv/bin/python" -c 'import platform, IPython, ipywidgets, matplotlib, numpy, pandas, sklearn
 print(f"Python {platform.python_version()}, pandas {pandas.__version__}, NumPy {numpy.__version__}, "
       f"scikit-learn {sklearn.__version__}, matplotlib {matplotlib.__version__}, "
       f"ipywidgets {ipywidgets.__version__}, IPython {IPython.__version__}")')"
-  if [ "$env" = oldest ]; then
-    local wanted
-    wanted="$(sed -n 's/^requires-python *= *">= *\([0-9]*\.[0-9]*\)".*/\1/p' ../pyproject.toml)"
-    case "$versions" in
-      "Python $wanted."*) ;;
-      *) what+=" (no Python $wanted on this machine: on the default Python instead)" ;;
-    esac
-  fi
+  # Said by the environment itself where it is not what it stands for.
+  if [ -s "$venv/.vexo-note" ]; then what+=" ($(cat "$venv/.vexo-note"))"; fi
   echo
   echo "==== vexo tests in the $env environment (${venv#../}: $versions): $what ===="
   local start=$SECONDS status=0
