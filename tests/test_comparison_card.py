@@ -252,6 +252,10 @@ def test_programmatic_entry_shows_an_error_in_its_card(frontend, service):
 
     [error] = frontend.area(card.children[0]).errors()
     assert error.error_type is KeyError and panel.written == ["model1", "model2", "model3"]
+    # Raised in C++, it is shown with the frame that called, as Python shows
+    # an error raised inside a with block (IPython 8.0 refuses to show one
+    # without a traceback, and the card was lost).
+    assert "test_comparison_card.py" in error.text and "compare_high_code_panel" in error.text
 
 
 def test_both_entries_share_the_panel_and_the_last_comparison_decides(frontend, service):

@@ -91,14 +91,17 @@ WRITERS = {
 
 def attempt(write, frame, column):
     """A write, whatever pandas, NumPy or scikit-learn say of it: a refusal is as good as a write that stays
-    in the frame written to. (scikit-learn 1.3's SimpleImputer cannot read a `string` column at all, on any
-    frame: AttributeError.)"""
+    in the frame written to."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:
             WRITERS[write](frame, column)
-        except (ValueError, TypeError, AttributeError):
+        except (ValueError, TypeError):
             pass
+        except AttributeError:
+            # scikit-learn 1.3's SimpleImputer cannot read a `string` column at all, on any frame.
+            if not write.startswith("SimpleImputer"):
+                raise
 
 
 class WritingScoreClassifier(ScoreClassifier):

@@ -38,9 +38,9 @@ def python_blocks():
 
 @lru_cache(maxsize=None)
 def users_names():
-    spec = importlib.util.spec_from_file_location("credit_data", ROOT / "demo" / "credit_data.py")
-    credit_data = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(credit_data)
+    found = importlib.util.spec_from_file_location("credit_data", ROOT / "demo" / "credit_data.py")
+    credit_data = importlib.util.module_from_spec(found)
+    found.loader.exec_module(credit_data)
     data = credit_data.make_credit_data()
 
     def fitted(estimator, target):

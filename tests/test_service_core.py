@@ -259,7 +259,8 @@ def test_get_df_is_a_new_frame_of_the_same_dtypes_without_a_copy_of_the_rows(typ
         shared = np.shares_memory(first[column].to_numpy(), second[column].to_numpy())
         assert shared == (column == "y" or not floats_copied), column
     # The registration shares its rows with what it hands out, and the service with it.
-    assert np.shares_memory(registered.dataset.data["y"].to_numpy(), first["y"].to_numpy())
+    for column in ["y"] if floats_copied else ["y", "age"]:
+        assert np.shares_memory(registered.dataset.data[column].to_numpy(), first[column].to_numpy()), column
 
 
 @pytest.mark.parametrize("model", [CountingScoreClassifier, CountingScoreRegressor])

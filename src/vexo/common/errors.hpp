@@ -42,13 +42,19 @@ inline py::error_already_set current_exception_as_python() {
 }
 
 // The traceback the interpreter gives an error as it leaves C++ for the
-// Python frame that called in; None when no Python frame is running.
+// Python frame that called in; None when no Python frame is running, or when
+// it cannot be made (the error being handled is the one to report).
 inline py::object caller_traceback() {
     PyFrameObject *frame = PyEval_GetFrame();
     if (frame == nullptr) return py::none();
-    py::object caller = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(frame));
-    return py::module_::import("types").attr("TracebackType")(py::none(), caller, caller.attr("f_lasti"),
-                                                               caller.attr("f_lineno"));
+    try {
+        py::object caller = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(frame));
+        return py::module_::import("types").attr("TracebackType")(py::none(), caller, caller.attr("f_lasti"),
+                                                                   caller.attr("f_lineno"));
+    } catch (py::error_already_set &unmade) {
+        if (!unmade.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
 }
 
 // Runs `body` inside a Python context manager as `with` does: `__enter__`,

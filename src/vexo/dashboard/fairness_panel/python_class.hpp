@@ -31,7 +31,7 @@ struct method_spec {
     const char *name;
     std::vector<parameter> params;
     py::object (*body)(py::handle self, const arguments &args);
-    const char *doc;  // one line, shown by help() under the signature
+    const char *doc = "";  // one line, shown by help() under the signature
     // Python's text signature, for `inspect.signature`.
     std::string text_signature() const;
 };
