@@ -918,6 +918,40 @@ def test_the_reference_label_the_tab_compares_is_the_services(frontend):
     assert service.fairness.reference_dict == {"g": "g:'1'"}
 
 
+class Touchy:
+    """A category that compares by identity, unless `interrupted` is set: then the comparison is interrupted,
+    as by Ctrl-C in the kernel."""
+
+    interrupted = False
+
+    def __init__(self, name):
+        self.name = name
+
+    def __eq__(self, other):
+        if Touchy.interrupted:
+            raise KeyboardInterrupt
+        return self is other
+
+    __hash__ = object.__hash__
+
+    def __repr__(self):
+        return self.name
+
+
+def test_an_interrupt_while_comparing_the_two_categories_stops_the_submission(frontend, monkeypatch):
+    a, b = Touchy("a"), Touchy("b")
+    _, tab, service = categories_after_choosing(frontend, SINGLE, pd.Series([a, b, a], dtype=object))
+    ref, pro = tab.selectors()
+    frontend.set_value(ref, a)
+    frontend.set_value(pro, b)
+    service.forget()
+
+    monkeypatch.setattr(Touchy, "interrupted", True)
+    with pytest.raises(KeyboardInterrupt):
+        frontend.click(tab.add_button)
+    assert not service.calls_to("add_reference")
+
+
 @pytest.mark.parametrize("submit, notice, rows", [
     (lambda tab: (tab.choose_attribute("gender"), tab.add("M", "F"), tab.add("M", "F")),
      "Group pair not added: this group pair is already registered", 1),
