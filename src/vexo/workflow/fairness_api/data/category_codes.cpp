@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 #include "data/buffers.hpp"
 
 namespace fairness_api {

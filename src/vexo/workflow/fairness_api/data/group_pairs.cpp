@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 #include "data/buffers.hpp"
 #include "data/group_values.hpp"
 

@@ -1,8 +1,8 @@
-// The category of the rows without a value, and the one name it has wherever
-// a group is written: in pair labels, the group table, the results tables,
-// the charts and the segments, whichever missing value (None, NaN, pandas'
-// <NA>, NaT) named it; and how the other categories of a column are named
-// there and in the "Setting" tab's drop-downs.
+// How the categories of a column are named wherever a group is written: in
+// pair labels, the group table, the results tables, the charts, the segments
+// and the "Setting" tab's drop-downs; among them the category of the rows
+// without a value, one name whichever missing value (None, NaN, pandas' <NA>,
+// NaT) named it.
 #pragma once
 
 #include <pybind11/pybind11.h>
