@@ -878,8 +878,10 @@ def shown_or_missing(values):
 # (the values of g, the options both drop-downs offer as (label, value), the labels of a pair chosen)
 @pytest.mark.parametrize("g, options, pair", [
     (["1", 1, "a"], [("1", 1), ("'1'", "1"), ("a", "a")], ("'1'", "1")),
+    # A NumPy number reads as a number, whatever NumPy's repr of it.
+    ([np.int64(1), "1", "a"], [("1", np.int64(1)), ("'1'", "1"), ("a", "a")], ("1", "'1'")),
     (["missing", None, "x"], [("'missing'", "missing"), ("x", "x"), ("missing", None)], ("'missing'", "missing")),
-], ids=["text and number", "text missing beside missing values"])
+], ids=["text and number", "NumPy number and text", "text missing beside missing values"])
 @BOTH
 def test_categories_that_read_alike_are_offered_under_labels_that_tell_them_apart(frontend, dashboard, g, options,
                                                                                     pair):

@@ -33,10 +33,13 @@ inline std::string category_text(py::handle category) {
     return is_missing_category(category) ? std::string(missing_label) : text(category);
 }
 
-// The names of the categories of one column: `category_text`, except where two
-// distinct categories of the column read alike (the text "1" and the number 1;
-// a text "missing" in a column with missing values), each of those reads as
-// its `repr` ('1' and 1, 'missing'), so that a reader can tell them apart.
+// The names of the categories of one column: `category_text`, except where
+// distinct categories of the column read alike (the text "1" and the number
+// 1; a text "missing" in a column with missing values). Among those, a text
+// reads as its repr ('1', 'missing') and any other value keeps its plain
+// text, which does not depend on how a library writes its values (NumPy 2
+// writes its 1 as np.int64(1)); only where values other than texts still read
+// alike (a date and a period of that day) do those read as their repr.
 class category_names {
 public:
     // `distinct`: the column's distinct values, as pandas tells them apart,
@@ -51,30 +54,46 @@ public:
         const bool repeated = std::ranges::any_of(readers, [](const auto &entry) { return entry.second > 1; });
         if (!repeated && !readers.contains(missing_label)) return;
 
-        readers.clear();
+        struct name_readers {
+            int texts = 0;
+            int others = 0;  // the missing category among them
+        };
+        std::unordered_map<std::string, name_readers> by_name;
         for (py::handle value : py::iter(distinct)) {
             if (is_missing_category(value))
                 has_missing = true;
+            else if (is_text(value))
+                ++by_name[text(value)].texts;
             else
-                ++readers[text(value)];
+                ++by_name[text(value)].others;
         }
-        if (has_missing) ++readers[missing_label];
-        for (const auto &[name, count] : readers)
-            if (count > 1) shared_.insert(name);
+        if (has_missing) ++by_name[missing_label].others;
+        for (const auto &[name, count] : by_name) {
+            if (count.texts + count.others > 1) shared_.insert(name);
+            if (count.others > 1) shared_by_others_.insert(name);
+        }
     }
 
     std::string operator()(py::handle category) const {
-        std::string name = category_text(category);
-        // "missing" is shared with a text "missing" only; the missing values keep it.
-        if (shared_.contains(name) && !is_missing_category(category)) return repr_text(category);
-        return name;
+        if (shared_.empty()) return category_text(category);
+        // "missing" is shared with other values only; the missing values keep it.
+        if (is_missing_category(category)) return missing_label;
+        std::string name = text(category);
+        if (!shared_.contains(name)) return name;
+        // A text's own repr, not its type's (NumPy's str_ writes np.str_('1')).
+        if (is_text(category)) return repr_text(py::str(category));
+        return shared_by_others_.contains(name) ? repr_text(category) : name;
     }
 
     // Whether every category reads as its plain text.
     bool all_plain() const { return shared_.empty(); }
 
 private:
-    std::unordered_set<std::string> shared_;  // the texts that two or more categories read as
+    // A Python text (str or a subclass of it); bytes are not.
+    static bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()) != 0; }
+
+    std::unordered_set<std::string> shared_;            // the texts that two or more categories read as
+    std::unordered_set<std::string> shared_by_others_;  // those that two or more non-texts read as
 };
 
 }  // namespace vexo
