@@ -7,7 +7,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,13 +45,7 @@ public:
     // missing values among them or not; `has_missing`: whether the column has
     // missing values besides.
     explicit category_names(py::handle distinct, bool has_missing = false) {
-        // Most columns have no text that two values read as, nor the text
-        // "missing": their values are read once, and pandas is not asked
-        // which of them are missing (a call for each).
-        std::unordered_map<std::string, int> readers;
-        for (py::handle value : py::iter(distinct)) ++readers[text(value)];
-        const bool repeated = std::ranges::any_of(readers, [](const auto &entry) { return entry.second > 1; });
-        if (!repeated && !readers.contains(missing_label)) return;
+        if (!may_share_names(distinct)) return;
 
         struct name_readers {
             int texts = 0;
@@ -89,6 +82,34 @@ public:
     bool all_plain() const { return shared_.empty(); }
 
 private:
+    // Whether two of the values may read alike or one may read "missing":
+    // most columns have neither, and pandas is not asked which of their
+    // values are missing (a call for each). Distinct texts (str itself) never
+    // read alike: a column of a million of them is read once, and its texts
+    // are then looked up, by the hash each already holds, among the texts of
+    // its other values, if it has any.
+    static bool may_share_names(py::handle distinct) {
+        py::set others;  // the texts of the values that are not str
+        std::size_t other_values = 0;
+        for (py::handle value : py::iter(distinct)) {
+            if (!PyUnicode_CheckExact(value.ptr())) {
+                if (PySet_Add(others.ptr(), py::str(value).ptr()) != 0) throw py::error_already_set();
+                ++other_values;
+            } else if (PyUnicode_CompareWithASCIIString(value.ptr(), missing_label) == 0) {
+                return true;
+            }
+        }
+        if (py::len(others) < other_values || others.contains(missing_label)) return true;
+        if (other_values == 0) return false;
+        for (py::handle value : py::iter(distinct)) {
+            if (!PyUnicode_CheckExact(value.ptr())) continue;
+            const int found = PySet_Contains(others.ptr(), value.ptr());
+            if (found < 0) throw py::error_already_set();
+            if (found == 1) return true;
+        }
+        return false;
+    }
+
     // A Python text (str or a subclass of it); bytes are not.
     static bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()) != 0; }
 
