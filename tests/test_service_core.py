@@ -1,6 +1,7 @@
 """The fairness service as the panels use it: the evaluated data, group pairs
 with their labels, and the attributes the panels write."""
 
+import datetime
 import warnings
 from types import SimpleNamespace
 
@@ -579,12 +580,24 @@ def test_groups_are_compared_by_the_rows_they_pick_and_their_names(registered, p
 # (the values of g, a pair on it, the group table's reference and protected, the segments of g)
 @pytest.mark.parametrize("values, pair, groups, segments", [
     (["1", 1, "a"], ("1", "a"), ["'1'", "a"], {"'1'", "1", "a"}),
+    # A NumPy number reads as a number, whatever NumPy's repr of it.
+    ([np.int64(1), "1", "a"], ("1", np.int64(1)), ["'1'", "1"], {"'1'", "1", "a"}),
     (["missing", None, "x"], ("missing", None), ["'missing'", "missing"], {"'missing'", "x", "missing"}),
+    # A pair that names the missing category has it, though no row does.
+    (["missing", "x"], ("missing", None), ["'missing'", "missing"], {"missing", "x"}),
+    (["missing", "x"], (None, "missing"), ["missing", "'missing'"], {"missing", "x"}),
     ([pd.Timestamp("2020-01-01"), "2020-01-01 00:00:00", "b"], ("2020-01-01 00:00:00", "b"),
-     ["'2020-01-01 00:00:00'", "b"], {"Timestamp('2020-01-01 00:00:00')", "'2020-01-01 00:00:00'", "b"}),
+     ["'2020-01-01 00:00:00'", "b"], {"2020-01-01 00:00:00", "'2020-01-01 00:00:00'", "b"}),
+    # Two values that are not texts and still read alike are told apart by their repr.
+    ([datetime.date(2020, 1, 1), pd.Period("2020-01-01", freq="D"), "2020-01-01"],
+     (datetime.date(2020, 1, 1), pd.Period("2020-01-01", freq="D")),
+     ["datetime.date(2020, 1, 1)", "Period('2020-01-01', 'D')"],
+     {"datetime.date(2020, 1, 1)", "Period('2020-01-01', 'D')", "'2020-01-01'"}),
     # Texts that no other category shares keep their plain text.
     (["1", 2.5, None, "a"], ("1", 2.5), ["1", "2.5"], {"1", "2.5", "a", "missing"}),
-], ids=["text and number", "text missing beside missing values", "text and date", "ordinary"])
+], ids=["text and number", "NumPy number and text", "text missing beside missing values",
+        "text missing beside the missing category of a pair", "the same, the other way round", "text and date",
+        "date and period", "ordinary"])
 def test_categories_that_read_alike_are_named_by_their_repr_in_the_group_table_and_the_segments(
         values, pair, groups, segments):
     api = service_over_g(values)

@@ -96,6 +96,35 @@ def test_each_feature_is_replaced_by_a_neutral_value_and_evaluated_beside_the_ba
     assert rows_of(result, "job")["Replaced By"].iloc[0] == "most frequent " + evaluated["job"].mode()[0]
 
 
+# (the values of a categorical feature and how many rows hold each, what replaces it in the table)
+@pytest.mark.parametrize("counts, replaced_by", [
+    ([("1", 3), (1, 2), ("a", 1)], "most frequent '1'"),
+    ([("1", 2), (1, 3), ("a", 1)], "most frequent 1"),
+    # A NumPy number reads as a number, whatever NumPy's repr of it.
+    ([("1", 2), (np.int64(1), 3)], "most frequent 1"),
+    ([("missing", 3), (None, 2), ("x", 1)], "most frequent 'missing'"),
+    ([("1", 3), (2, 2), (None, 1)], "most frequent 1"),
+], ids=["text beside number", "number beside text", "NumPy number beside text", "text missing beside missing values",
+        "ordinary"])
+def test_a_categorical_feature_is_replaced_by_its_most_frequent_value_named_as_the_groups_name_it(counts,
+                                                                                                   replaced_by):
+    pattern = [value for value, count in counts for _ in range(count)]
+    rows = 20 * len(pattern)
+    rng = np.random.default_rng(2)
+    values = np.empty(rows, dtype=object)
+    values[:] = pattern * 20
+    frame = pd.DataFrame({"sex": np.resize(["F", "M"], rows), "score": rng.random(rows), "g": values,
+                          "y": rng.integers(0, 2, rows)})
+    model = ScoreClassifier().fit(frame[["score"]], frame["y"])
+    pipeline = register_pipeline(model, frame, "y", ["score", "g"], categorical=["g"], train_index=np.array([0]))
+    api = FairnessAPI(pipeline=pipeline, original_scale=True)
+    api.add_reference(column="sex", reference="M")
+    api.add_protected(column="sex", protected="F")
+    result = api.feature_select(performance_metric="Accuracy", fairness_metric="AIR", favorable_class=1,
+                                favorable_threshold=0.5)
+    assert rows_of(result, "g")["Replaced By"].iloc[0] == replaced_by
+
+
 def tied_numbers_and_dates(rows):
     """Values whose most frequent ones tie and cannot be sorted together."""
     values = [1, pd.Timestamp("2020-01-01"), 2, pd.Timestamp("2021-01-01")]

@@ -878,8 +878,10 @@ def shown_or_missing(values):
 # (the values of g, the options both drop-downs offer as (label, value), the labels of a pair chosen)
 @pytest.mark.parametrize("g, options, pair", [
     (["1", 1, "a"], [("1", 1), ("'1'", "1"), ("a", "a")], ("'1'", "1")),
+    # A NumPy number reads as a number, whatever NumPy's repr of it.
+    ([np.int64(1), "1", "a"], [("1", np.int64(1)), ("'1'", "1"), ("a", "a")], ("1", "'1'")),
     (["missing", None, "x"], [("'missing'", "missing"), ("x", "x"), ("missing", None)], ("'missing'", "missing")),
-], ids=["text and number", "text missing beside missing values"])
+], ids=["text and number", "NumPy number and text", "text missing beside missing values"])
 @BOTH
 def test_categories_that_read_alike_are_offered_under_labels_that_tell_them_apart(frontend, dashboard, g, options,
                                                                                     pair):
@@ -916,6 +918,40 @@ def test_the_reference_label_the_tab_compares_is_the_services(frontend):
     assert tab.table_area.notices() == [Notice(unique_reference_notice, "info")]
     assert group_rows(tab.table_area.tables()[-1]) == [("g", "'1'", "1"), ("g", "'1'", "a"), ("g", "1", "a")]
     assert service.fairness.reference_dict == {"g": "g:'1'"}
+
+
+class Touchy:
+    """A category that compares by identity, unless `interrupted` is set: then the comparison is interrupted,
+    as by Ctrl-C in the kernel."""
+
+    interrupted = False
+
+    def __init__(self, name):
+        self.name = name
+
+    def __eq__(self, other):
+        if Touchy.interrupted:
+            raise KeyboardInterrupt
+        return self is other
+
+    __hash__ = object.__hash__
+
+    def __repr__(self):
+        return self.name
+
+
+def test_an_interrupt_while_comparing_the_two_categories_stops_the_submission(frontend, monkeypatch):
+    a, b = Touchy("a"), Touchy("b")
+    _, tab, service = categories_after_choosing(frontend, SINGLE, pd.Series([a, b, a], dtype=object))
+    ref, pro = tab.selectors()
+    frontend.set_value(ref, a)
+    frontend.set_value(pro, b)
+    service.forget()
+
+    monkeypatch.setattr(Touchy, "interrupted", True)
+    with pytest.raises(KeyboardInterrupt):
+        frontend.click(tab.add_button)
+    assert not service.calls_to("add_reference")
 
 
 @pytest.mark.parametrize("submit, notice, rows", [

@@ -1,8 +1,9 @@
 // Reading Python values the way the interpreter does: a float by `float()`'s
 // rules, a whole number by `operator.index`'s, text by `str()` and
-// `str.format`. A reader that refuses a value returns nothing and leaves the
-// message to its caller; an interrupt (KeyboardInterrupt, SystemExit) is
-// never taken for a refusal and goes on as it came.
+// `str.format`, equality by `==`. A reader that refuses a value returns
+// nothing and leaves the message to its caller; an interrupt
+// (KeyboardInterrupt, SystemExit) is never taken for a refusal and goes on as
+// it came.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -58,6 +59,19 @@ inline std::optional<whole_number> as_whole_number(py::handle value) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
     PyErr_Clear();
     return std::nullopt;
+}
+
+// `a == b` as a yes or no; a comparison that cannot answer (pandas' NA
+// answers NA, whose truth raises; a date refuses some types) counts as "not
+// equal".
+inline bool same_value(py::handle a, py::handle b) {
+    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (result < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+        PyErr_Clear();
+        return false;
+    }
+    return result == 1;
 }
 
 // `str(value)` and `repr(value)`.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/python_values.hpp"
 #include "module_names.hpp"
 #include "setting_tab/category_options.hpp"
 
@@ -18,17 +19,6 @@ namespace fairness_panel {
 using namespace pybind11::literals;
 
 namespace {
-
-// `a == b` as a yes or no; a comparison that cannot answer (pandas' NA
-// answers NA, whose truth raises) counts as "not equal".
-bool same_value(py::handle a, py::handle b) {
-    int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (result < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
-}
 
 bool is_python_exception(const py::error_already_set &error) { return error.matches(PyExc_Exception); }
 
@@ -209,13 +199,13 @@ py::object column_values(py::handle frame, py::handle columns, py::handle name) 
     // The drop-down hands back the column's own name object; equality is the
     // fallback for a name given otherwise.
     std::optional<std::size_t> found = position([](py::handle a, py::handle b) { return a.is(b); });
-    if (!found) found = position(same_value);
+    if (!found) found = position(vexo::same_value);
     if (!found) throw py::key_error(py::repr(name).cast<std::string>() + " is not a column of the model's data");
     py::slice all{py::none(), py::none(), py::none()};
     return frame.attr("iloc")[py::make_tuple(all, *found)];
 }
 
-bool same_option(py::handle a, py::handle b) { return a.is(b) || same_value(a, b); }
+bool same_option(py::handle a, py::handle b) { return a.is(b) || vexo::same_value(a, b); }
 
 py::object option_equals() {
     return py::cpp_function([](py::handle a, py::handle b) { return same_option(a, b); }, py::arg("x"),

@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 
 namespace fairness_panel {
 

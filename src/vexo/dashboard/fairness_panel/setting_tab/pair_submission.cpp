@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 #include "interfaces/widget_helpers.hpp"
 #include "python_comparisons.hpp"
 #include "setting_tab/category_options.hpp"

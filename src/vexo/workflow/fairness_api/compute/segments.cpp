@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 #include "compute/quantiles.hpp"
 #include "data/buffers.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/missing_category.hpp"
+#include "common/category_names.hpp"
 #include "data/buffers.hpp"
 
 namespace fairness_api {
@@ -109,18 +109,6 @@ std::optional<category_codes> factorize_strings(py::handle series, std::size_t r
     return category_codes{codes, std::span<const std::int32_t>(code, rows), by_value.values()};
 }
 
-// `a == b` as a yes or no; a comparison that cannot answer (pandas' NA answers
-// NA, a date refuses some types) counts as "not equal".
-bool same_value(py::handle a, py::handle b) {
-    const int result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (result < 0) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
-        PyErr_Clear();
-        return false;
-    }
-    return result == 1;
-}
-
 }  // namespace
 
 category_codes factorize_column(py::handle frame, py::handle column, std::size_t rows) {
@@ -139,7 +127,7 @@ std::int32_t code_of(const category_codes &column, py::handle category) {
     if (vexo::is_missing_category(category)) return -1;
     const std::size_t distinct = py::len(column.uniques);
     for (std::size_t i = 0; i < distinct; ++i)
-        if (same_value(column.uniques[py::int_(i)], category)) return static_cast<std::int32_t>(i);
+        if (vexo::same_value(column.uniques[py::int_(i)], category)) return static_cast<std::int32_t>(i);
     const std::string wanted_text = text(category);
     for (std::size_t i = 0; i < distinct; ++i)
         if (text(column.uniques[py::int_(i)]) == wanted_text) return static_cast<std::int32_t>(i);

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "charts/number_texts.hpp"
+#include "common/category_names.hpp"
 #include "common/errors.hpp"
 #include "compute/bin_mean.hpp"
 #include "data/buffers.hpp"
@@ -130,10 +132,15 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     for (std::size_t code = 0; code < counts.size() && chosen < 0; ++code)
         if (counts[code] == most && py::object(codes.uniques[py::int_(code)]).equal(mode))
             chosen = static_cast<std::int32_t>(code);
-    if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), "most frequent " + text(mode)};
+    // Named as a group of the feature's categories would name it ('1' beside 1);
+    // the rows that no count holds are the missing values.
+    const std::size_t counted = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+    const vexo::category_names names(codes.uniques, counted < codes.codes.size());
+    const std::string neutral_text = "most frequent " + names(mode);
+    if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), neutral_text};
     const auto first =
         static_cast<py::ssize_t>(std::find(codes.codes.begin(), codes.codes.end(), chosen) - codes.codes.begin());
-    return {repeated(original, first, index), "most frequent " + text(mode)};
+    return {repeated(original, first, index), neutral_text};
 }
 
 py::object feature_select(const fairness_service &service, const std::string &performance_metric,
