@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/python_values.hpp"
+
 namespace fairness_api {
 
 namespace {
@@ -245,9 +247,7 @@ public:
         if (s->kind != slot_kind::name) {
             failed_ = true;
         } else if (s->object.ptr() != key) {
-            const int equal = PyObject_RichCompareBool(s->object.ptr(), key, Py_EQ);
-            if (equal < 0) PyErr_Clear();
-            failed_ = equal != 1;
+            failed_ = !vexo::same_value(s->object, key);  // an interrupt is the user's
         }
     }
 
