@@ -184,7 +184,7 @@ struct binning {
 
     std::string describe() const {
         if (quantile) return std::to_string(bins) + (bins == 1 ? " quantile bin" : " quantile bins");
-        return "[" + drawing::rounded(low) + ", " + drawing::rounded(high) + "] merged";
+        return "[" + drawing::setting_number(low) + ", " + drawing::setting_number(high) + "] merged";
     }
 };
 
