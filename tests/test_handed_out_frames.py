@@ -1,7 +1,8 @@
 """What a user calls on a frame the package hands out (`get_df()`, one of its
 columns, `dataset.data`) gives what it gives on a copy of that frame, on every
-pandas (on pandas 2 with copy-on-write set or not): the same result, or the same
-error where the copy raises too. Where the
+pandas (on pandas 2 with copy-on-write set or not; a median with bottleneck on or
+off, where it is installed): the same result, or the same error where the copy
+raises too. Where the
 README says a call differs (writes into the frame on pandas 2, the cumulative
 sums and extremes of a nullable column from pandas 2.1 on), the table names
 the exception and its reason, and the test holds the call to it."""
