@@ -169,8 +169,11 @@ for env in "$@"; do
       PYTHON="$python" install_env .venv-oldest release test $floors "pyarrow<26"
       echo "$note" > .venv-oldest/.vexo-note ;;
     # The versions between, where pandas' handling of read-only memory
-    # changes (2.1 builds on NumPy 1 only).
-    pandas21) install_env .venv-pandas21 release test "pandas==2.1.*" "numpy<2" "pyarrow<26" ;;
+    # changes (2.1 builds on NumPy 1 only). pandas up to 2.1 hands a float
+    # column's median to bottleneck where it is installed (Anaconda ships it):
+    # the frames' tests take it both ways there. Elsewhere pandas' own code is
+    # taken, as on a plain pip install.
+    pandas21) install_env .venv-pandas21 release test "pandas==2.1.*" "numpy<2" "pyarrow<26" bottleneck ;;
     pandas22) install_env .venv-pandas22 release test "pandas==2.2.*" pyarrow ;;
     asan) install_env .venv-asan asan test pyarrow ;;
     *) echo "setup-env.sh: unknown environment $env (main, pandas2, oldest, pandas21, pandas22 or asan)" >&2; exit 2 ;;

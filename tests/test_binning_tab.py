@@ -371,7 +371,7 @@ def test_apply_under_customize_sends_the_narrowed_range_and_the_bin_count(open_t
 
 @pytest.mark.parametrize("error, shown", [
     (ValueError("binning_num must be between 1 and 1000, got 40"), "notice"),
-    (TypeError("binning_num must be a whole number, not 'a'"), "notice"),
+    (TypeError("binning_num must be an integer, not 'a'"), "notice"),
     (RuntimeError("service gone"), "error"),
 ])
 def test_a_refused_apply_says_why_in_the_notice_area(open_tab, frontend, error, shown):

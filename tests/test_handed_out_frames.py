@@ -1,7 +1,8 @@
 """What a user calls on a frame the package hands out (`get_df()`, one of its
 columns, `dataset.data`) gives what it gives on a copy of that frame, on every
-pandas (on pandas 2 with copy-on-write set or not): the same result, or the same
-error where the copy raises too. Where the
+pandas (on pandas 2 with copy-on-write set or not; a median with bottleneck on or
+off, where it is installed): the same result, or the same error where the copy
+raises too. Where the
 README says a call differs (writes into the frame on pandas 2, the cumulative
 sums and extremes of a nullable column from pandas 2.1 on), the table names
 the exception and its reason, and the test holds the call to it."""
@@ -423,16 +424,43 @@ FRAME_CASES = [(frame, call) for frame in FRAMES for call in cases(FRAME)]
 COLUMN_CASES = [(kind, call) for kind in KINDS for call in cases(COLUMN)]
 
 
-def differences():
-    """Each case of the tables below whose call on the frame handed out differs from the call on a copy."""
+def differences(calls=None):
+    """Each case of the tables below (of `calls`, or every case) whose call on the frame handed out differs from
+    the call on a copy."""
     services = made_services()
     found = []
     for check, table in ((check_frame, FRAME_CASES), (check_column, COLUMN_CASES)):
         for case in table:
+            if calls is not None and case[1] not in calls:
+                continue
             try:
                 check(services, *case)
             except AssertionError as error:
                 found.append(f"{case}: {error}")
+    return found
+
+
+MEDIANS = [call for call in CALLS if "median" in call]
+
+
+def infinite_median_differences():
+    """Each median call whose result on get_df() of floats whose medians are infinite, or on one of its
+    columns, differs from the call's on a copy."""
+    i = np.arange(N)
+    frame = pd.DataFrame({"up": np.full(N, np.inf), "down": np.where(i % 2 == 0, -np.inf, 1.0),
+                          "int": i % 3, "score": np.linspace(0, 1, N), "y": i % 2})
+    registered = register_pipeline(ScoreClassifier().fit(None, None), frame, "y", ["score", "up", "down", "int"],
+                                   test_index=TEST_ROWS["rows at random"])
+    handed = FairnessAPI(pipeline=registered, original_scale=True).get_df()
+    cases = [(call, FRAME, handed) for call in MEDIANS if applies_to(call, FRAME)]
+    cases += [(call, COLUMN, handed[column]) for column in ("up", "down") for call in MEDIANS
+              if applies_to(call, COLUMN)]
+    found = []
+    for call, target, x in cases:
+        try:
+            assert_as_on_a_copy(call, target, x, ["float"])
+        except AssertionError as error:
+            found.append(f"{(call, target, getattr(x, 'name', None))}: {error}")
     return found
 
 
@@ -454,6 +482,22 @@ def test_with_copy_on_write_set_on_pandas_2_every_call_gives_what_it_gives_on_a_
               "pandas.set_option('mode.copy_on_write', True)\n"
               "import test_handed_out_frames\n"
               "print('\\n'.join(test_handed_out_frames.differences()))")
+    run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert not run.stdout.strip(), run.stdout
+
+
+def test_with_bottleneck_installed_a_median_gives_what_it_gives_on_a_copy_with_bottleneck_on_or_off():
+    pytest.importorskip("bottleneck")
+    # pandas hands a float column's median to bottleneck where it is installed and on (its default), but takes
+    # it itself where the median is infinite, or once the user turns bottleneck off; what this pandas can do
+    # over read-only memory is tried once per process, here with bottleneck on.
+    script = ("import pandas\n"
+              "import test_handed_out_frames as frames\n"
+              "assert pandas.get_option('compute.use_bottleneck')\n"
+              "print('\\n'.join(frames.differences(frames.MEDIANS) + frames.infinite_median_differences()))\n"
+              "pandas.set_option('compute.use_bottleneck', False)\n"
+              "print('\\n'.join(frames.differences(frames.MEDIANS) + frames.infinite_median_differences()))")
     run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert not run.stdout.strip(), run.stdout

@@ -1,11 +1,13 @@
 """The service's charts as the user sees them: every text readable at the size
 the dashboards show the picture, no two texts on top of each other nor a value
 on a bar or crossed by the pass line, nothing cut off; the charts of one tab at
-one scale; one threshold written one way; long labels shortened in the chart
+one scale; one threshold written one way; figures from 1e15 on in four
+significant digits, as the tables write them; long labels shortened in the chart
 and kept whole in the table; warnings kept out of the output area; headings
 that say what the threshold line means; compared models one above the other."""
 
 import functools
+import re
 import sys
 import warnings
 from dataclasses import dataclass
@@ -170,8 +172,10 @@ def thresholds(api):
 
 
 def removal(api, metric="AIR", performance="Accuracy"):
-    api.feature_select_plot(api.feature_select(performance_metric=performance, fairness_metric=metric,
-                                               favorable_class=1, favorable_threshold=0.5))
+    result = api.feature_select(performance_metric=performance, fairness_metric=metric, favorable_class=1,
+                                favorable_threshold=0.5)
+    api.feature_select_plot(result)
+    return result
 
 
 def rebinning(api, metric="AIR", performance="Accuracy"):
@@ -206,6 +210,68 @@ CHARTS = {
 }
 
 
+def tiny_reference_weights(scale=1.0):
+    """A service of one weighted pair whose reference weights are 1e-20 on the favourable rows (a score from
+    0.5), so that its AIR is about 5e19; `scale` multiplies the scores, and the thresholds with them."""
+    data = frame()
+    data["w_ref"] = np.where(data["score"] >= 0.5, 1e-20, data["w_ref"])
+    data["score"] *= scale
+    api = FairnessAPI(pipeline=pipeline(data), original_scale=True)
+    api.add_weighted_pair("w_ref", "w_pro", "Estimated membership")
+    return api
+
+
+# Each draws a chart kind with figures from 1e15 on and returns the figures it must show (from the kept results).
+
+def large_metrics():
+    api = tiny_reference_weights(scale=1e20)
+    metrics(api, threshold=5.123456e19)
+    return [5.123456e19, *api.performance_result["Value"]]
+
+
+def large_segments():
+    api = tiny_reference_weights()
+    segments(api, metric_threshold=1.2345678e20)
+    return [1.2345678e20, *api.marginal_result["Value"]]
+
+
+def large_thresholds():
+    api = tiny_reference_weights(scale=1e20)
+    api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1, favorable_threshold_bins=20)
+    chosen = api.choose_cut_off(favorable_threshold=5.5e19)
+    return [5.5e19, *chosen.iloc[:, 1]]
+
+
+def large_removal():
+    api = tiny_reference_weights()
+    return removal(api)["value"]["Fairness"]
+
+
+def large_rebinning():
+    api = tiny_reference_weights()
+    rebinning(api)
+    return api.binning_result[-1]["value"]["Fairness"]
+
+
+def large_scores():
+    """A regressor whose MSE is about 1e23: it predicts "score" for amounts in the hundreds of billions."""
+    data = frame()
+    data["amount"] *= 1e10
+    api = FairnessAPI(pipeline=pipeline(data, regression=True), original_scale=True)
+    api.add_weighted_pair("w_ref", "w_pro", "Estimated membership")
+    return removal(api, "SMD", "MSE")["value"].iloc[:, 6]
+
+
+LARGE = {
+    "metrics": large_metrics,
+    "segments": large_segments,
+    "threshold grid and chosen threshold": large_thresholds,
+    "feature removal": large_removal,
+    "rebinning": large_rebinning,
+    "regressor feature removal by MSE": large_scores,
+}
+
+
 def overlap(a, b):
     width = min(a.box[2], b.box[2]) - max(a.box[0], b.box[0])
     height = min(a.box[3], b.box[3]) - max(a.box[1], b.box[1])
@@ -220,10 +286,11 @@ def crossed(text, line):
 
 
 # The charts shown in the full width of their tab, by the order they are drawn in.
-IN_TAB_BOX = {"threshold grid and chosen threshold": [0]}
+IN_TAB_BOX = {"threshold grid and chosen threshold": [0], "threshold grid and chosen threshold from 1e15 on": [0]}
+EVERY_CHART = {**CHARTS, **{f"{name} from 1e15 on": draw for name, draw in LARGE.items()}}
 
 
-@pytest.mark.parametrize("name, draw", CHARTS.items(), ids=CHARTS.keys())
+@pytest.mark.parametrize("name, draw", EVERY_CHART.items(), ids=EVERY_CHART.keys())
 def test_every_text_is_readable_in_the_smallest_box_and_stands_clear(drawn, name, draw):
     draw()
     assert drawn
@@ -422,3 +489,38 @@ def test_the_chosen_threshold_is_written_one_way_in_title_heading_and_caption(fr
     assert f"at threshold {shown} (" in heading and f"Prediction \u2265 {shown} " in heading
     assert f"Threshold {shown}" in frontend.cell.table_items()[-1].html
     assert f"{threshold:.{decimals + 1}f}" not in heading
+
+
+# ---------------------------------------------------------------------------
+# Figures from 1e15 on
+
+# A number as a chart writes it: digits (thousands apart), decimals, an exponent (matplotlib writes an axis's
+# scale as "1e19").
+NUMBER = re.compile(r"[-\u2212]?\d[\d,]*(?:\.\d+)?(?:e[+-]?\d+)?")
+
+
+def large_figures(chart):
+    """(as written, as read) for each number from 1e15 on in the chart's texts: values, heading, legend, labels
+    and the axes' numbers."""
+    figures = []
+    for t in chart.texts:
+        for written in NUMBER.findall(t.text):
+            value = float(written.replace("\u2212", "-").replace(",", ""))
+            if abs(value) >= 1e15:
+                figures.append((written, value))
+    return figures
+
+
+@pytest.mark.parametrize("draw", LARGE.values(), ids=LARGE.keys())
+def test_a_figure_from_1e15_on_reads_in_four_significant_digits_as_in_the_tables(drawn, draw):
+    figures = pd.to_numeric(pd.Series(list(draw()), dtype=object), errors="coerce")
+    expected = [f"{value:.4g}" for value in figures if abs(value) >= 1e15]
+    assert expected
+    for chart in drawn:
+        written = large_figures(chart)
+        assert written, "no figure from 1e15 on in the chart"
+        # Not every digit of the integer part, nor the shortest text of the number, nor an axis's scale apart
+        # ("1e19").
+        assert [text for text, value in written if text.replace("\u2212", "-") != f"{value:.4g}"] == []
+    shown = " ".join(chart.all_text() for chart in drawn).replace("\u2212", "-")
+    assert [text for text in expected if text not in shown] == []

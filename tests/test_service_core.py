@@ -2,6 +2,7 @@
 with their labels, and the attributes the panels write."""
 
 import datetime
+import re
 import warnings
 from types import SimpleNamespace
 
@@ -412,6 +413,22 @@ def test_an_interrupt_while_reading_an_argument_is_not_taken_for_a_bad_value(api
     add_pair(api, "gender", "M", "F")
     with pytest.raises(KeyboardInterrupt):
         call(api)
+
+
+@pytest.mark.parametrize("call", [
+    lambda api, count: api.marginal(segmented_feature="age", favorable_class=1, favorable_threshold=0.5,
+                                    metric_threshold=0.8, bins=count, metric="AIR"),
+    lambda api, count: api.set_feature_bin(binning_feature="age", binning_method="quantile", binning_num=count),
+    lambda api, count: api.cal_cut_off(performance_metric="ACC", fairness_metric="AIR", favorable_class=1,
+                                       favorable_threshold_bins=count),
+], ids=["bins", "binning_num", "favorable_threshold_bins"])
+@pytest.mark.parametrize("count", [2.0, np.float64(5.0), 2.5, "3"], ids=repr)
+def test_a_count_that_is_not_an_integer_is_refused_as_not_an_integer(api, call, count):
+    # The dashboards pass Python integers (their integer boxes and sliders); a float is refused, 2.0 too, as
+    # Python's own counts refuse it, and the message says what is asked.
+    add_pair(api, "gender", "M", "F")
+    with pytest.raises(TypeError, match="must be an integer, (got|not) " + re.escape(repr(count))):
+        call(api, count)
 
 
 # ---------------------------------------------------------------------------

@@ -315,7 +315,7 @@ def test_predictions_that_are_all_equal_give_one_threshold_and_a_usable_step(fro
 
 @pytest.mark.parametrize("change, error, message", [
     ({"favorable_threshold_bins": 2**70}, ValueError, "at most"),
-    ({"favorable_threshold_bins": 2.5}, TypeError, "whole number"),
+    ({"favorable_threshold_bins": 2.5}, TypeError, "must be an integer"),
     ({"fairness_metric": "SMD"}, ValueError, "AIR, Precision, Recall"),
     ({"fairness_metric": "Fairness"}, ValueError, "unknown fairness metric"),
     ({"favorable_class": 2}, ValueError, "favorable_class"),

@@ -1,5 +1,5 @@
 // Reading Python values the way the interpreter does: a float by `float()`'s
-// rules, a whole number by `operator.index`'s, text by `str()` and
+// rules, an integer by `operator.index`'s, text by `str()` and
 // `str.format`, equality by `==`. A reader that refuses a value returns
 // nothing and leaves the message to its caller; an interrupt
 // (KeyboardInterrupt, SystemExit) is never taken for a refusal and goes on as
@@ -36,8 +36,8 @@ inline std::optional<double> as_float(py::handle value) {
     return std::nullopt;
 }
 
-// A whole number as `operator.index(value)` reads it (int, bool, NumPy
-// integers; not floats or texts).
+// An integer as `operator.index(value)` reads it (int, bool, NumPy
+// integers; not floats, 2.0 neither, nor texts).
 struct whole_number {
     py::int_ value;  // what operator.index gave
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -66,10 +67,17 @@ bool hashes_read_only_masked_arrays() {
 // pandas up to 2.1 takes the median of floats by writing NaN over their gaps
 // into the array it is given (gaps or none) where it has not copied it:
 // a NumPy column's values, and a nullable column's (`Float64`, `Float32`).
+// With bottleneck installed, pandas hands a NumPy column's median (gaps
+// skipped) to bottleneck, which writes nothing; yet it takes its own path for
+// a median that comes out infinite, and for every median once the user turns
+// `compute.use_bottleneck` off. The try's median is infinite, so that it
+// takes pandas' own path whatever is installed. A nullable column's median,
+// which pandas takes with its mask, never goes to bottleneck.
 bool takes_median_of_read_only_floats() {
     static int known = -1;
     return works_over_read_only(known, [] {
-        py::array floats = py::module_::import("numpy").attr("array")(py::make_tuple(1.0));
+        const double infinity = std::numeric_limits<double>::infinity();
+        py::array floats = py::module_::import("numpy").attr("array")(py::make_tuple(infinity));
         series_over(sealed(floats)).attr("median")();
     });
 }

@@ -300,6 +300,7 @@ void show_bar_chart(const std::vector<bar_panel> &panels, const chart_setting &s
     first.attr("tick_params")("axis"_a = "y", "labelsize"_a = drawing::tick_points);
     // Six steps at most: the bars carry their values, the axis only a scale.
     first.attr("locator_params")("axis"_a = "y", "nbins"_a = 6);
+    drawing::large_ticks(first.attr("yaxis"), std::max(std::abs(drawn.top), std::abs(drawn.bottom)));
     first.attr("set_ylim")(low, high + 0.15 * (high - low));
     const double guessed_left =
         value_axis_room(chart, first, {110.0, 0.0, width_px - 110.0 - right_room, chart.height_pixels() * 0.55});

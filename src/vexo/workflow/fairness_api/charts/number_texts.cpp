@@ -5,10 +5,17 @@
 #include <cmath>
 
 #include "common/python_values.hpp"
+#include "common/tables.hpp"
 
 namespace fairness_api::drawing {
 
+using namespace pybind11::literals;
+
 namespace {
+
+// From 1e15 on, decimals would write every digit of the integer part (its
+// rounding noise too): there a chart writes a number as the tables do.
+bool past_decimals(double value) { return std::isfinite(value) && std::abs(value) >= 1e15; }
 
 // Three significant digits, trailing zeros kept ("5.60", "37.6", "100").
 std::string three_digits(double value) {
@@ -25,17 +32,36 @@ std::string with_minus_sign(std::string text) {
 }
 
 std::string rounded(metric_kind metric, double value) {
+    if (past_decimals(value)) return vexo::table_number(value);
     return vexo::format(standardized(metric) ? "{:.1f}" : "{:.3f}", value);
 }
 
 std::string rounded(double value) {
-    if (std::isfinite(value) && std::abs(value) >= 1e15) return py::repr(py::float_(value)).cast<std::string>();
+    if (past_decimals(value)) return vexo::table_number(value);
     return vexo::format("{:.3f}", value);
 }
 
+std::string setting_number(double value) {
+    if (past_decimals(value)) return py::repr(py::float_(value)).cast<std::string>();
+    return vexo::format("{:.3f}", value);
+}
+
+std::string given_number(double value) {
+    return past_decimals(value) ? vexo::table_number(value) : vexo::format("{:g}", value);
+}
+
 std::string threshold_number(double value, double step) {
-    // Two values `step` apart round apart once a unit of the last decimal is
-    // no larger than the step.
+    // Two values `step` apart round apart once a unit of the last digit is no
+    // larger than the step. Up to 15 significant digits "{:g}" still writes
+    // a number from 1e15 on with an exponent.
+    if (past_decimals(value)) {
+        const int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+        int digits = 4;
+        while (digits < 15 && std::isfinite(step) && step > 0.0 &&
+               step < std::pow(10.0, exponent - digits + 1) * (1.0 - 1e-9))
+            ++digits;
+        return with_minus_sign(vexo::format(("{:." + std::to_string(digits) + "g}").c_str(), value));
+    }
     int decimals = 3;
     while (decimals < 12 && std::isfinite(step) && step > 0.0 && step < std::pow(10.0, -decimals) * (1.0 - 1e-9))
         ++decimals;
@@ -43,6 +69,7 @@ std::string threshold_number(double value, double step) {
 }
 
 std::string score_text(double value) {
+    if (past_decimals(value)) return vexo::table_number(value);
     const double size = std::abs(value);
     // The bounds are where rounding would carry into the next unit (999,960
     // is "1.00M", not "1e+03k").
@@ -55,8 +82,27 @@ std::string score_text(double value) {
     return vexo::format("{:.3f}", value);
 }
 
+void large_ticks(py::handle axis, double largest) {
+    if (!past_decimals(largest)) return;
+    py::module_ ticker = py::module_::import("matplotlib.ticker");
+    py::cpp_function tick([](double x, py::object) -> std::string {
+        return x == 0.0 ? std::string("0") : with_minus_sign(vexo::format("{:.4g}", x));
+    });
+    axis.attr("set_major_formatter")(ticker.attr("FuncFormatter")(tick));
+    // Such numbers are wide: matplotlib spaces the ticks across an axis for
+    // short ones, and these would run into each other.
+    py::object locator = axis.attr("get_major_locator")();
+    if (py::isinstance(axis, py::module_::import("matplotlib.axis").attr("XAxis")) &&
+        py::isinstance(locator, ticker.attr("MaxNLocator")))
+        locator.attr("set_params")("nbins"_a = 4);
+}
+
 void readable_ticks(py::handle axis, double largest) {
     largest = std::abs(largest);
+    if (past_decimals(largest)) {
+        large_ticks(axis, largest);
+        return;
+    }
     if (!std::isfinite(largest) || largest < 1e4 || largest >= 999.5e9) return;
     const double unit = largest >= 999.5e6 ? 1e9 : largest >= 999.5e3 ? 1e6 : 1e3;
     const std::string suffix = unit == 1e9 ? "G" : unit == 1e6 ? "M" : "k";

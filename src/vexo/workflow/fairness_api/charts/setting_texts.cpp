@@ -2,7 +2,6 @@
 #include "charts/setting_texts.hpp"
 
 #include "charts/number_texts.hpp"
-#include "common/python_values.hpp"
 
 namespace fairness_api::drawing {
 
@@ -14,9 +13,9 @@ std::string threshold_text(metric_kind metric, double metric_threshold, const fa
     const double line = threshold_line(metric, metric_threshold, fav);
     const bool fails_above = standardized(metric) && fav.favorable_class == 0;
     std::string text = metric_display_name(metric) + (fails_above ? " above " : " below ") +
-                       with_minus_sign(vexo::format("{:g}", line)) + " fails";
+                       with_minus_sign(given_number(line)) + " fails";
     if (line != metric_threshold)
-        text += " (threshold " + with_minus_sign(vexo::format("{:g}", metric_threshold)) + ")";
+        text += " (threshold " + with_minus_sign(given_number(metric_threshold)) + ")";
     return text;
 }
 
@@ -33,7 +32,7 @@ std::string favourable_text(metric_kind metric, const favourable_setting &fav, c
     if (standardized(metric))
         return std::string("favourable: ") + (fav.favorable_class == 1 ? "higher" : "lower") + " predictions";
     return std::string("favourable: Prediction ") + (fav.favorable_class == 1 ? "\u2265 " : "< ") +
-           (threshold.empty() ? with_minus_sign(vexo::format("{:g}", fav.threshold)) : threshold);
+           (threshold.empty() ? with_minus_sign(given_number(fav.threshold)) : threshold);
 }
 
 void setting_heading(chart_figure &chart, const std::string &title, metric_kind metric, double metric_threshold,

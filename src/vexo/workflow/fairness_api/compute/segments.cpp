@@ -19,10 +19,10 @@ using namespace pybind11::literals;
 
 namespace {
 
-// bins as the caller passes it: a whole number from 0 to 100.
+// bins as the caller passes it: an integer from 0 to 100.
 long long read_bins(py::handle value) {
     const std::optional<vexo::whole_number> number = vexo::as_whole_number(value);
-    if (!number) throw py::type_error("bins must be a whole number, got " + repr_text(value));
+    if (!number) throw py::type_error("bins must be an integer, got " + repr_text(value));
     const long long bins = number->clamped();
     // More segments than the dashboard's bins box allows would make an unreadable chart.
     if (bins < 0 || bins > 100) throw py::value_error("bins must be between 0 and 100");

@@ -97,7 +97,7 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
         // frame copies it into its block of floats.
         py::object column = py::module_::import("numpy").attr("broadcast_to")(py::float_(mean), rows);
         return {pandas.attr("Series")(column, "index"_a = index, "dtype"_a = "float64", "copy"_a = false),
-                std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::rounded(mean)};
+                std::isnan(mean) ? std::string("missing (no values)") : "mean " + drawing::setting_number(mean)};
     }
     // The most frequent values counted over the column's codes; pandas orders
     // the tied ones as its `mode` does. It warns when they do not compare (a

@@ -184,7 +184,7 @@ struct binning {
 
     std::string describe() const {
         if (quantile) return std::to_string(bins) + (bins == 1 ? " quantile bin" : " quantile bins");
-        return "[" + drawing::rounded(low) + ", " + drawing::rounded(high) + "] merged";
+        return "[" + drawing::setting_number(low) + ", " + drawing::setting_number(high) + "] merged";
     }
 };
 
@@ -241,7 +241,7 @@ void set_feature_bin(fairness_service &service, py::handle feature, py::handle m
     py::dict entry;
     if (method == "quantile") {
         const std::optional<vexo::whole_number> number = vexo::as_whole_number(bins);
-        if (!number) throw py::type_error("binning_num must be a whole number, not " + repr_text(bins));
+        if (!number) throw py::type_error("binning_num must be an integer, not " + repr_text(bins));
         const long long count = number->clamped();
         if (count < 1 || count > most_bins)
             throw py::value_error("binning_num must be between 1 and " + std::to_string(most_bins) + ", got " +

@@ -193,10 +193,15 @@ value_panel draw_fairness(py::handle right, const drawing::chart_figure &chart, 
     if (any_fail) handles.append(drawing::failing_handle());
     right.attr("set_title")(metric_display_name(v.metric), "fontsize"_a = drawing::panel_title_points);
     std::vector<double> shown{line};
+    double largest = std::abs(line);
     for (const auto &values : v.fairness)
         for (const metric_value &f : values)
-            if (f.defined()) shown.push_back(*f.value);
+            if (f.defined()) {
+                shown.push_back(*f.value);
+                largest = std::max(largest, std::abs(*f.value));
+            }
     set_value_limits(panel, shown);
+    drawing::large_ticks(right.attr("xaxis"), largest);
     return panel;
 }
 

@@ -42,7 +42,7 @@ std::string fairness_column(const grid_result &r, std::size_t pair) {
 
 grid_size read_grid_size(py::handle bins) {
     const std::optional<vexo::whole_number> size = vexo::as_whole_number(bins);
-    if (!size) throw py::type_error("the grid size must be a whole number, not " + repr_text(bins));
+    if (!size) throw py::type_error("the grid size must be an integer, not " + repr_text(bins));
     return {size->clamped(), text(size->value)};
 }
 

@@ -17,7 +17,7 @@
 
 namespace fairness_api {
 
-// The grid size read as a whole number (TypeError for anything else).
+// The grid size read as an integer (TypeError for anything else, a float too).
 struct grid_size {
     long long value;
     std::string given;  // as passed, for messages

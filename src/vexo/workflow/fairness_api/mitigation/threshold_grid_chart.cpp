@@ -2,6 +2,7 @@
 // below, sharing the thresholds.
 #include "mitigation/threshold_grid_chart.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -115,6 +116,22 @@ void mark_best(py::handle top, py::handle bottom, const grid_result &r, double m
     handles.append(line(py::list(), py::list(), "color"_a = "#4d9078", "linestyle"_a = ":", "label"_a = text));
 }
 
+// The axes' numbers from 1e15 on: the thresholds span the predictions,
+// whatever their scale, and the metric and the performance follow them.
+void write_large_ticks(py::handle top, py::handle bottom, const grid_result &r, double metric_threshold) {
+    double thresholds = 0.0, metric = std::abs(drawing::threshold_line(r.metric, metric_threshold, r.fav)),
+           performance = 0.0;
+    for (std::size_t k = 0; k < r.grid.size; ++k) thresholds = std::max(thresholds, std::abs(r.grid.at(k)));
+    for (const auto &values : r.fairness)
+        for (const metric_value &v : values)
+            if (v.defined()) metric = std::max(metric, std::abs(*v.value));
+    for (const metric_value &v : r.performance)
+        if (v.defined()) performance = std::max(performance, std::abs(*v.value));
+    drawing::large_ticks(bottom.attr("xaxis"), thresholds);  // shared with the top panel
+    drawing::large_ticks(top.attr("yaxis"), metric);
+    drawing::large_ticks(bottom.attr("yaxis"), performance);
+}
+
 }  // namespace
 
 void draw_grid(const grid_result &r) {
@@ -138,6 +155,7 @@ void draw_grid(const grid_result &r) {
         // An offset ("+0.666") would stand over the axes, where nothing keeps room for it.
         ax.attr("ticklabel_format")("axis"_a = "y", "useOffset"_a = false);
     }
+    write_large_ticks(top, bottom, r, metric_threshold);
     mark_best(top, bottom, r, metric_threshold, handles);
     const drawing::chart_legend legend = drawing::legend_below(chart, handles);
     chart.choose_fonts();
