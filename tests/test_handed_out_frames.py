@@ -474,6 +474,14 @@ def test_a_call_on_a_column_of_get_df_gives_what_it_gives_on_a_copy(services, ki
     check_column(services, kind, call)
 
 
+def assert_no_differences_in_a_new_process(script):
+    """Runs `script`, which prints the differences it finds, in a process of its own: what this pandas can do
+    over read-only memory is tried once per process, in the settings of that process."""
+    run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert not run.stdout.strip(), run.stdout
+
+
 @pytest.mark.skipif(not PANDAS_2, reason="pandas 3 copies on write whatever its options")
 def test_with_copy_on_write_set_on_pandas_2_every_call_gives_what_it_gives_on_a_copy():
     # What this pandas can do over read-only memory is tried once per process, in the user's settings: set
@@ -482,9 +490,7 @@ def test_with_copy_on_write_set_on_pandas_2_every_call_gives_what_it_gives_on_a_
               "pandas.set_option('mode.copy_on_write', True)\n"
               "import test_handed_out_frames\n"
               "print('\\n'.join(test_handed_out_frames.differences()))")
-    run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
-    assert not run.stdout.strip(), run.stdout
+    assert_no_differences_in_a_new_process(script)
 
 
 def test_with_bottleneck_installed_a_median_gives_what_it_gives_on_a_copy_with_bottleneck_on_or_off():
@@ -498,6 +504,4 @@ def test_with_bottleneck_installed_a_median_gives_what_it_gives_on_a_copy_with_b
               "print('\\n'.join(frames.differences(frames.MEDIANS) + frames.infinite_median_differences()))\n"
               "pandas.set_option('compute.use_bottleneck', False)\n"
               "print('\\n'.join(frames.differences(frames.MEDIANS) + frames.infinite_median_differences()))")
-    run = subprocess.run([sys.executable, "-c", script], cwd=Path(__file__).parent, capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
-    assert not run.stdout.strip(), run.stdout
+    assert_no_differences_in_a_new_process(script)
