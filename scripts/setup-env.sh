@@ -48,38 +48,41 @@ requires_python_floor() {
 
 # The oldest Python that requires-python allows: python3.X on the PATH or
 # pyenv's (whose shims on the PATH run only the version pyenv has selected),
-# the oldest version found from the floor up to the default python3's;
-# nothing (the default python3) where none older is found.
+# with venv, the oldest version found from the floor up; nothing (the default
+# python3) where none is found below the default one.
 oldest_python() {
-  local floor default candidate
+  local floor default
   floor="$(requires_python_floor)"
   default="$(python_version python3)"
-  local major=${floor%%.*} minor
-  for ((minor = ${floor#*.}; minor < ${default#*.}; minor++)); do
-    local version="$major.$minor"
-    for candidate in "python$version" $(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$version".*/bin/"python$version" 2>/dev/null | sort -V -r); do
+  local major=${floor%%.*} minor last=${default#*.}
+  [ "$last" -gt "${floor#*.}" ] || last=$((${floor#*.} + 20))  # a default older than the floor is no fallback
+  for ((minor = ${floor#*.}; minor < last; minor++)); do
+    local version="$major.$minor" candidate
+    while IFS= read -r candidate; do
       if [ "$(python_version "$candidate" 2>/dev/null)" = "$version" ] && "$candidate" -c 'import venv, ensurepip' 2>/dev/null; then
         echo "$candidate"
         return
       fi
-    done
+    done < <(echo "python$version"
+             printf '%s\n' "${PYENV_ROOT:-$HOME/.pyenv}/versions/$version".*/bin/"python$version" | sort -V -r)
   done
 }
 
-# Each runtime dependency of pyproject.toml at its lower bound: "pandas>=2.0,<4"
-# gives "pandas==2.0.*", the newest patch release of the oldest version allowed.
-# A dependency whose lower bound this cannot read fails it, rather than going
-# unpinned.
+# Each runtime dependency of pyproject.toml at its lower bound, a line each:
+# "pandas>=2.0,<4" gives "pandas==2.0.*", the newest patch release of the
+# oldest version allowed. A dependency whose lower bound this cannot read
+# fails it, rather than going unpinned.
 dependency_floors() {
   local listed floors
-  listed="$(sed -n '/^dependencies = \[/,/^\]/p' pyproject.toml | grep '^ *"')"
-  floors="$(sed -n 's/^ *"\([A-Za-z0-9_.-]*\) *>= *\([0-9.]*\)[,"].*/\1==\2.*/p' <<<"$listed")"
-  if [ "$(wc -l <<<"$listed")" != "$(wc -l <<<"$floors")" ]; then
+  mapfile -t listed < <(sed -n '/^dependencies = \[/,/^\]/p' pyproject.toml | grep '^ *"')
+  mapfile -t floors < <(printf '%s\n' "${listed[@]}" |
+    sed -n 's/^ *"\([A-Za-z0-9_.-]*\) *>= *\([0-9.]*\)[,"].*/\1==\2.*/p')
+  if [ "${#listed[@]}" = 0 ] || [ "${#listed[@]}" != "${#floors[@]}" ]; then
     echo "setup-env.sh: every runtime dependency in pyproject.toml needs a lower bound written NAME>=X.Y; these are:" >&2
-    echo "$listed" >&2
+    printf '%s\n' "${listed[@]}" >&2
     return 1
   fi
-  echo "$floors"
+  printf '%s\n' "${floors[@]}"
 }
 
 # What a wheel and an install are made of: the build files, the sources and
@@ -157,17 +160,18 @@ for env in "$@"; do
     pandas2) install_env .venv-pandas2 release test "pandas<3" pyarrow ;;
     # pyarrow 26 needs NumPy 2 without telling pip.
     oldest)
-      floors="$(dependency_floors)"
+      floors_read="$(dependency_floors)"
+      mapfile -t floors <<<"$floors_read"
       python="$(oldest_python)"
       # What the run of its tests says of it, where it is not the oldest end.
       note=""
-      if [ "$(python_version "${python:-python3}")" != "$(requires_python_floor)" ]; then
-        note="no Python $(requires_python_floor) on this machine (python$(requires_python_floor) on the PATH, or pyenv's): made with $("${python:-python3}" -V)"
+      floor="$(requires_python_floor)"
+      if [ "$(python_version "${python:-python3}")" != "$floor" ]; then
+        note="no Python $floor with venv on this machine (python$floor on the PATH, or pyenv's): made with $("${python:-python3}" -V)"
         echo "$note" >&2
       fi
-      # shellcheck disable=SC2086 # one requirement a line, none with a blank
-      PYTHON="$python" install_env .venv-oldest release test $floors "pyarrow<26"
-      echo "$note" > .venv-oldest/.vexo-note ;;
+      PYTHON="$python" install_env .venv-oldest release test "${floors[@]}" "pyarrow<26"
+      if [ -n "$note" ]; then echo "$note" > .venv-oldest/.vexo-note; else rm -f .venv-oldest/.vexo-note; fi ;;
     # The versions between, where pandas' handling of read-only memory
     # changes (2.1 builds on NumPy 1 only). pandas up to 2.1 hands a float
     # column's median to bottleneck where it is installed (Anaconda ships it):

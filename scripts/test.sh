@@ -20,9 +20,13 @@ envs=(main)
 [ "${VEXO_TEST_MAIN_ONLY:-}" = 1 ] || envs+=(pandas2 oldest pandas21 pandas22 asan)
 # An environment that cannot be made (the oldest versions may not install on
 # this machine's Python) is a failed run; the others still run.
+# Without the main environment, whose wheel the others share, nothing runs.
 unmade=()
 for env in "${envs[@]}"; do
-  bash scripts/setup-env.sh "$env" || unmade+=("$env")
+  if ! bash scripts/setup-env.sh "$env"; then
+    [ "$env" != main ] || exit 1
+    unmade+=("$env")
+  fi
 done
 # The browser test drives the system's Chromium; run as root on Debian, this
 # installs it when missing. Of its recommended packages (desktop daemons among
