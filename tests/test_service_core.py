@@ -538,7 +538,7 @@ def test_a_text_category_named_missing_is_not_the_rows_without_a_value():
     pipeline = register_pipeline(ScoreClassifier().fit(frame[["score"]], frame["y"]), frame, "y", ["score"],
                                  categorical=["g"], train_index=np.array([0]))
     api = FairnessAPI(pipeline=pipeline, original_scale=True)
-    add_pair(api, "g", "missing", None)  # two groups, though both read "missing"
+    add_pair(api, "g", "missing", None)  # two groups: the text reads "'missing'"
     api.performance(metric="AIR", favorable_class=1, favorable_threshold=0.5, metric_threshold=0.8)
     sizes = [int(api.performance_result[f"{side} size"].iloc[0]) for side in ("Reference", "Protected")]
     assert sizes == [60, 30]
@@ -600,9 +600,10 @@ def test_groups_are_compared_by_the_rows_they_pick_and_their_names(registered, p
     # A NumPy number reads as a number, whatever NumPy's repr of it.
     ([np.int64(1), "1", "a"], ("1", np.int64(1)), ["'1'", "1"], {"'1'", "1", "a"}),
     (["missing", None, "x"], ("missing", None), ["'missing'", "missing"], {"'missing'", "x", "missing"}),
-    # A pair that names the missing category has it, though no row does.
-    (["missing", "x"], ("missing", None), ["'missing'", "missing"], {"missing", "x"}),
-    (["missing", "x"], (None, "missing"), ["missing", "'missing'"], {"missing", "x"}),
+    # A text "missing" reads like the missing category, in any column: one name in every pair and segment.
+    (["missing", "x"], ("missing", None), ["'missing'", "missing"], {"'missing'", "x"}),
+    (["missing", "x"], (None, "missing"), ["missing", "'missing'"], {"'missing'", "x"}),
+    (["missing", "x"], ("missing", "x"), ["'missing'", "x"], {"'missing'", "x"}),
     ([pd.Timestamp("2020-01-01"), "2020-01-01 00:00:00", "b"], ("2020-01-01 00:00:00", "b"),
      ["'2020-01-01 00:00:00'", "b"], {"2020-01-01 00:00:00", "'2020-01-01 00:00:00'", "b"}),
     # Two values that are not texts and still read alike are told apart by their repr.
@@ -613,7 +614,8 @@ def test_groups_are_compared_by_the_rows_they_pick_and_their_names(registered, p
     # Texts that no other category shares keep their plain text.
     (["1", 2.5, None, "a"], ("1", 2.5), ["1", "2.5"], {"1", "2.5", "a", "missing"}),
 ], ids=["text and number", "NumPy number and text", "text missing beside missing values",
-        "text missing beside the missing category of a pair", "the same, the other way round", "text and date",
+        "text missing beside the missing category of a pair", "the same, the other way round",
+        "text missing in a column without missing values", "text and date",
         "date and period", "ordinary"])
 def test_categories_that_read_alike_are_named_by_their_repr_in_the_group_table_and_the_segments(
         values, pair, groups, segments):

@@ -881,7 +881,9 @@ def shown_or_missing(values):
     # A NumPy number reads as a number, whatever NumPy's repr of it.
     ([np.int64(1), "1", "a"], [("1", np.int64(1)), ("'1'", "1"), ("a", "a")], ("1", "'1'")),
     (["missing", None, "x"], [("'missing'", "missing"), ("x", "x"), ("missing", None)], ("'missing'", "missing")),
-], ids=["text and number", "NumPy number and text", "text missing beside missing values"])
+    # A text "missing" reads like the missing category, rows without a value or not: the service names it so.
+    (["missing", "x"], [("'missing'", "missing"), ("x", "x")], ("'missing'", "x")),
+], ids=["text and number", "NumPy number and text", "text missing beside missing values", "text missing alone"])
 @BOTH
 def test_categories_that_read_alike_are_offered_under_labels_that_tell_them_apart(frontend, dashboard, g, options,
                                                                                     pair):

@@ -33,18 +33,19 @@ inline std::string category_text(py::handle category) {
 }
 
 // The names of the categories of one column: `category_text`, except where
-// distinct categories of the column read alike (the text "1" and the number
-// 1; a text "missing" in a column with missing values). Among those, a text
-// reads as its repr ('1', 'missing') and any other value keeps its plain
-// text, which does not depend on how a library writes its values (NumPy 2
-// writes its 1 as np.int64(1)); only where values other than texts still read
-// alike (a date and a period of that day) do those read as their repr.
+// two categories read alike (the text "1" and the number 1; a text "missing",
+// which reads like the missing category whether or not the column has
+// missing values, so that it reads the same in every pair and every tab).
+// Among those, a text reads as its repr ('1', 'missing') and any other value
+// keeps its plain text, which does not depend on how a library writes its
+// values (NumPy 2 writes its 1 as np.int64(1)); only where values other than
+// texts still read alike (a date and a period of that day) do those read as
+// their repr.
 class category_names {
 public:
     // `distinct`: the column's distinct values, as pandas tells them apart,
-    // missing values among them or not; `has_missing`: whether the column has
-    // missing values besides.
-    explicit category_names(py::handle distinct, bool has_missing = false) {
+    // missing values among them or not.
+    explicit category_names(py::handle distinct) {
         if (!may_share_names(distinct)) return;
 
         struct name_readers {
@@ -52,15 +53,15 @@ public:
             int others = 0;  // the missing category among them
         };
         std::unordered_map<std::string, name_readers> by_name;
+        // Texts first: pandas calls no text missing, and asking it costs a
+        // call a value.
         for (py::handle value : py::iter(distinct)) {
-            if (is_missing_category(value))
-                has_missing = true;
-            else if (is_text(value))
+            if (is_text(value))
                 ++by_name[text(value)].texts;
-            else
+            else if (!is_missing_category(value))
                 ++by_name[text(value)].others;
         }
-        if (has_missing) ++by_name[missing_label].others;
+        ++by_name[missing_label].others;
         for (const auto &[name, count] : by_name) {
             if (count.texts + count.others > 1) shared_.insert(name);
             if (count.others > 1) shared_by_others_.insert(name);
@@ -69,12 +70,15 @@ public:
 
     std::string operator()(py::handle category) const {
         if (shared_.empty()) return category_text(category);
-        // "missing" is shared with other values only; the missing values keep it.
+        if (is_text(category)) {
+            // A text's own repr, not its type's (NumPy's str_ writes np.str_('1')).
+            std::string name = text(category);
+            return shared_.contains(name) ? repr_text(py::str(category)) : name;
+        }
+        // "missing" is shared with texts only; the missing values keep it.
         if (is_missing_category(category)) return missing_label;
         std::string name = text(category);
         if (!shared_.contains(name)) return name;
-        // A text's own repr, not its type's (NumPy's str_ writes np.str_('1')).
-        if (is_text(category)) return repr_text(py::str(category));
         return shared_by_others_.contains(name) ? repr_text(category) : name;
     }
 

@@ -171,7 +171,7 @@ column_categories sorted_categories(py::handle column) {
     std::optional<py::list> sorted = sorted_if_comparable(present);
     py::list options = sorted ? *sorted : grouped_by_type(present);
     append_by_type(options, missing);
-    return {options, vexo::category_names(present, !missing.empty())};
+    return {options, vexo::category_names(present)};
 }
 
 }  // namespace

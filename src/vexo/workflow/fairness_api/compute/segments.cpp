@@ -73,7 +73,7 @@ bool cut_by_category(const model_data &model, py::handle label, const std::strin
         else
             seg.segment[row] = static_cast<std::int32_t>(data[row]);
     }
-    const vexo::category_names names(result[1], missing);
+    const vexo::category_names names(result[1]);
     for (py::handle unique : result[1]) seg.labels.push_back(names(unique));
     return missing;
 }

@@ -52,16 +52,6 @@ std::string group_text(const group_pair &pair, bool reference) {
     return text(group);
 }
 
-// How the categories of a pair's column are named: the missing values among
-// them are the rows that pandas gives no code, or the missing category when
-// the pair names it, rows or not, so that a text "missing" beside it reads
-// 'missing'.
-vexo::category_names names_of(const category_codes &column, const group_pair &pair) {
-    const bool has_missing = vexo::is_missing_category(pair.reference) ||
-                             vexo::is_missing_category(pair.protected_group) ||
-                             std::ranges::find(column.codes, -1) != column.codes.end();
-    return vexo::category_names(column.uniques, has_missing);
-}
 
 // Two groups of a categorical attribute are the same when they are named
 // alike and pick the same rows as the figures find them: the same distinct
@@ -123,7 +113,7 @@ void pair_table::add_protected(const model_data &model, py::handle column, py::h
     if (model.is_categorical(label)) {
         pair.kind = pair_kind::categorical;
         const category_codes &column = model.categories(label);
-        const vexo::category_names names = names_of(column, pair);
+        const vexo::category_names names(column.uniques);
         pair.reference_label = name + ":" + names(pair.reference);
         pair.protected_label = name + ":" + names(pair.protected_group);
         if (same_category(column, pair.reference, pair.reference_label, pair.protected_group, pair.protected_label))

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "charts/number_texts.hpp"
 #include "common/category_names.hpp"
@@ -132,10 +131,8 @@ replacement neutral_column(const model_data &model, py::handle feature, bool num
     for (std::size_t code = 0; code < counts.size() && chosen < 0; ++code)
         if (counts[code] == most && py::object(codes.uniques[py::int_(code)]).equal(mode))
             chosen = static_cast<std::int32_t>(code);
-    // Named as a group of the feature's categories would name it ('1' beside 1);
-    // the rows that no count holds are the missing values.
-    const std::size_t counted = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
-    const vexo::category_names names(codes.uniques, counted < codes.codes.size());
+    // Named as a group of the feature's categories would name it ('1' beside 1).
+    const vexo::category_names names(codes.uniques);
     const std::string neutral_text = "most frequent " + names(mode);
     if (chosen < 0) return {pandas.attr("Series")(mode, "index"_a = index), neutral_text};
     const auto first =
