@@ -420,6 +420,35 @@ def test_the_check_runs_no_code_of_the_model_s_own(people):
     assert generator.randint(1000) == np.random.RandomState(0).randint(1000)
 
 
+class Touchy(str):
+    """An attribute's name whose comparison is interrupted, as by Ctrl-C in the kernel, once armed."""
+
+    armed = False
+
+    def __eq__(self, other):
+        if Touchy.armed:
+            raise KeyboardInterrupt
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+def test_an_interrupt_while_the_state_is_compared_is_no_refit_but_the_interrupt(people):
+    model = LogisticRegression()
+    model.fit(people[FEATURES], people["y"])
+    model.__dict__[Touchy("note_")] = 1
+    service = with_pair(FairnessAPI(pipeline=registered(model, people), original_scale=True))
+    # The same name in a new object: the check compares the two names.
+    del model.__dict__["note_"]
+    model.__dict__[Touchy("note_")] = 1
+    Touchy.armed = True
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            service._pair_metrics("AIR", 1, 0.5)
+    finally:
+        Touchy.armed = False
+
+
 # ---------------------------------------------------------------------------
 # Predicting again only after a refit
 

@@ -43,7 +43,9 @@ inline py::error_already_set current_exception_as_python() {
 
 // The traceback the interpreter gives an error as it leaves C++ for the
 // Python frame that called in; None when no Python frame is running, or when
-// it cannot be made (the error being handled is the one to report).
+// it cannot be made: the error being handled is the one to report, and a
+// Ctrl+C that came meanwhile is raised at Python's next check, after the
+// `__exit__` that the error is on its way to.
 inline py::object caller_traceback() {
     PyFrameObject *frame = PyEval_GetFrame();
     if (frame == nullptr) return py::none();
@@ -52,7 +54,8 @@ inline py::object caller_traceback() {
         return py::module_::import("types").attr("TracebackType")(py::none(), caller, caller.attr("f_lasti"),
                                                                    caller.attr("f_lineno"));
     } catch (py::error_already_set &unmade) {
-        if (!unmade.matches(PyExc_Exception)) throw;
+        if (unmade.matches(PyExc_KeyboardInterrupt)) PyErr_SetInterrupt();
+        else if (!unmade.matches(PyExc_Exception)) throw;
         return py::none();
     }
 }
