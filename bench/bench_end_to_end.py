@@ -287,7 +287,7 @@ class Walk:
         self.tab = self.driving.SettingTab(self.frontend, self.comparison.tab())
 
     # --- what the charts would cost drawn plainly ---------------------------
-    def chart_specs(self, action: str) -> list:
+    def chart_plans(self, action: str) -> list:
         """The shown pictures' sizes and bars, for `timing.plain_chart`."""
         pictures = [timing.png_size(data) for data in self.driving.images(self.frontend, self.shown)]
         pairs = len(PAIRS)
@@ -363,31 +363,31 @@ def run_walk(rows: int, runs: int, profile: bool) -> dict:
         for _ in range(runs + 1):
             timed("thresholding", lambda: walk.visit("Thresholding"), prepare=lambda: walk.visit("Setting"),
                   cold_key="thresholding_cold")
-        plain["thresholding"] = walk.chart_specs("thresholding")
+        plain["thresholding"] = walk.chart_plans("thresholding")
         for _ in range(runs):
             timed("slider", walk.slide)
-        plain["slider"] = walk.chart_specs("slider")
+        plain["slider"] = walk.chart_plans("slider")
         profiled("slider", walk.slide)
         profiled("thresholding", lambda: walk.visit("Thresholding"), prepare=lambda: walk.visit("Setting"))
 
         walk.visit("Metrics")
         for _ in range(runs):
             timed("metric", walk.change_metric)
-        plain["metric"] = walk.chart_specs("metric")
+        plain["metric"] = walk.chart_plans("metric")
         profiled("metric", walk.change_metric)
         say("  thresholding and metrics done")
 
         for _ in range(runs + 1):
             timed("removal", lambda: walk.visit("Feature Removal"), prepare=lambda: walk.visit("Setting"),
                   cold_key="removal_cold")
-        plain["removal"] = walk.chart_specs("removal")
+        plain["removal"] = walk.chart_plans("removal")
         profiled("removal", lambda: walk.visit("Feature Removal"), prepare=lambda: walk.visit("Setting"))
         say("  feature removal done")
 
         walk.configure_binning()
         for _ in range(runs + 1):
             timed("binning", walk.evaluate_binning, cold_key="binning_cold")
-        plain["binning"] = walk.chart_specs("binning")
+        plain["binning"] = walk.chart_plans("binning")
         profiled("binning", walk.evaluate_binning)
         say("  binning done")
 

@@ -97,9 +97,9 @@ def diabetes(scoring=None) -> RealData:
 
 @lru_cache(maxsize=None)
 def _credit_fit(classifier: bool, tree: bool):
-    spec = importlib.util.spec_from_file_location("credit_data", DEMO / "credit_data.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("credit_data", DEMO / "credit_data.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     frame = module.make_credit_data(n_rows=1500)
     categorical = ["employment", "home_ownership"]
     numerical = ["income", "credit_history_years", "debt_to_income", "delinquencies"]

@@ -38,7 +38,7 @@ class Recorder(importlib.abc.MetaPathFinder, importlib.abc.Loader):
         if fullname in STUBS:
             return importlib.machinery.ModuleSpec(fullname, self)
         return None
-    def create_module(self, spec):
+    def create_module(self, found):
         return None
     def exec_module(self, module):
         members = STUBS[module.__name__]
@@ -58,9 +58,9 @@ def load_outside_package():
     origin = importlib.util.find_spec("vexo.dashboard").submodule_search_locations[0]
     import glob
     [path] = glob.glob(origin + "/fairness_panel*.so")
-    spec = importlib.util.spec_from_file_location("fairness_panel", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("fairness_panel", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 def import_panel():

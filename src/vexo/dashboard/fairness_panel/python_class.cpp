@@ -7,7 +7,7 @@ namespace fairness_panel {
 
 namespace {
 
-std::string qualified(const method_spec &method) {
+std::string qualified(const method_info &method) {
     return std::string(method.class_name) + "." + method.name + "()";
 }
 
@@ -19,7 +19,7 @@ std::string plural(size_t n, const char *word) {
 
 }  // namespace
 
-std::string method_spec::text_signature() const {
+std::string method_info::text_signature() const {
     std::string sig = "($self, /";
     for (const parameter &p : params) {
         sig += ", ";
@@ -32,7 +32,7 @@ std::string method_spec::text_signature() const {
     return sig + ")";
 }
 
-arguments bind_arguments(const method_spec &method, PyObject *args, PyObject *kwargs) {
+arguments bind_arguments(const method_info &method, PyObject *args, PyObject *kwargs) {
     const size_t count = method.params.size();
     arguments bound(count);
     std::vector<bool> given(count, false);

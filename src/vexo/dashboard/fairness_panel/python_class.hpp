@@ -26,7 +26,7 @@ struct parameter {
 // The arguments after `self`, in declaration order, defaults filled in.
 using arguments = std::vector<py::object>;
 
-struct method_spec {
+struct method_info {
     const char *class_name;
     const char *name;
     std::vector<parameter> params;
@@ -38,9 +38,9 @@ struct method_spec {
 
 // Binds `args`/`kwargs` to the parameters of `method` the way the interpreter
 // binds a Python function's; raises the usual TypeError otherwise.
-arguments bind_arguments(const method_spec &method, PyObject *args, PyObject *kwargs);
+arguments bind_arguments(const method_info &method, PyObject *args, PyObject *kwargs);
 
-template <const method_spec *Method>
+template <const method_info *Method>
 PyObject *method_entry(PyObject *self, PyObject *args, PyObject *kwargs) {
     return vexo::guarded([&]() -> py::object {
         arguments bound = bind_arguments(*Method, args, kwargs);
@@ -49,7 +49,7 @@ PyObject *method_entry(PyObject *self, PyObject *args, PyObject *kwargs) {
 }
 
 // The static method definition of `Method`: it must outlive the class.
-template <const method_spec *Method>
+template <const method_info *Method>
 PyMethodDef *method_def() {
     static const std::string doc = std::string(Method->name) + Method->text_signature() + "\n--\n\n" + Method->doc;
     static PyMethodDef def = {Method->name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Method>)),

@@ -47,7 +47,7 @@ py::object construct(py::handle self, const arguments &args) {
     return py::none();
 }
 
-const method_spec init_spec{"FairnessComparePanel",
+const method_info init_entry{"FairnessComparePanel",
                             "__init__",
                             {{"registered_pipeline", none_default},
                              {"model1", empty_text_default},
@@ -58,17 +58,17 @@ const method_spec init_spec{"FairnessComparePanel",
                             construct,
                             "Holds the registered models (a dict name -> RegisteredPipeline) and the cards' settings."};
 
-const method_spec pair_panel_spec{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>,
+const method_info pair_panel_entry{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>,
                                   "The \"Setting\" tab of the comparison: its group pairs and favourable setting."};
-const method_spec metric_panel_spec{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>,
+const method_info metric_panel_entry{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>,
                                     "The \"Metrics\" tab of the comparison: the models side by side for every pair."};
-const method_spec segment_panel_spec{"FairnessComparePanel", "segment_panel", {},
+const method_info segment_panel_entry{"FairnessComparePanel", "segment_panel", {},
                                      no_arguments<comparison::segment_panel>,
                                      "The \"Segment\" tab of the comparison: a metric by segment, a chart per model."};
-const method_spec compare_all_panel_spec{"FairnessComparePanel", "compare_all_panel", {},
+const method_info compare_all_panel_entry{"FairnessComparePanel", "compare_all_panel", {},
                                          no_arguments<comparison::compare_all_panel>,
                                          "Starts a new comparison of the chosen models; returns its tab bar."};
-const method_spec compare_panel_spec{"FairnessComparePanel", "compare_panel", {},
+const method_info compare_panel_entry{"FairnessComparePanel", "compare_panel", {},
                                      no_arguments<comparison::compare_panel>,
                                      "The comparison card: choose two or three models in its slots and press Compare."};
 
@@ -76,7 +76,7 @@ py::object high_code_entry(py::handle self, const arguments &args) {
     return comparison::compare_high_code_panel(self, args[0], args[1], args[2]);
 }
 
-const method_spec compare_high_code_panel_spec{"FairnessComparePanel",
+const method_info compare_high_code_panel_entry{"FairnessComparePanel",
                                                "compare_high_code_panel",
                                                {{"model1", select_model_default},
                                                 {"model2", select_model_default},
@@ -88,9 +88,9 @@ const method_spec compare_high_code_panel_spec{"FairnessComparePanel",
 
 void define_compare_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessComparePanel",
-                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
-                  method_def<&segment_panel_spec>(), method_def<&compare_all_panel_spec>(),
-                  method_def<&compare_panel_spec>(), method_def<&compare_high_code_panel_spec>()});
+                 {method_def<&init_entry>(), method_def<&pair_panel_entry>(), method_def<&metric_panel_entry>(),
+                  method_def<&segment_panel_entry>(), method_def<&compare_all_panel_entry>(),
+                  method_def<&compare_panel_entry>(), method_def<&compare_high_code_panel_entry>()});
 }
 
 }  // namespace fairness_panel

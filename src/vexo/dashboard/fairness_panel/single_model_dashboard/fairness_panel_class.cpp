@@ -35,7 +35,7 @@ py::object construct(py::handle self, const arguments &args) {
     return py::none();
 }
 
-const method_spec init_spec{"FairnessPanel",
+const method_info init_entry{"FairnessPanel",
                             "__init__",
                             {{"registered_pipeline", none_default},
                              {"model", empty_text_default},
@@ -45,31 +45,31 @@ const method_spec init_spec{"FairnessPanel",
                             construct,
                             "Holds the registered models (a dict name -> RegisteredPipeline) and the card's settings."};
 
-const method_spec pair_panel_spec{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>,
+const method_info pair_panel_entry{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>,
                                   "The \"Setting\" tab of the chosen model: its group pairs and favourable setting."};
-const method_spec metric_panel_spec{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>,
+const method_info metric_panel_entry{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>,
                                     "The \"Metrics\" tab of the chosen model: a fairness metric of every pair."};
-const method_spec segment_panel_spec{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>,
+const method_info segment_panel_entry{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>,
                                      "The \"Segmented\" tab of the chosen model: a metric by segment of a feature."};
-const method_spec cutoff_panel_spec{"FairnessPanel", "cutoff_panel", {}, no_arguments<single_model::cutoff_panel>,
+const method_info cutoff_panel_entry{"FairnessPanel", "cutoff_panel", {}, no_arguments<single_model::cutoff_panel>,
                                     "The \"Thresholding\" tab of the chosen model: the grid of decision thresholds."};
-const method_spec feature_rebinning_panel_spec{
+const method_info feature_rebinning_panel_entry{
     "FairnessPanel", "feature_rebinning_panel", {}, no_arguments<single_model::feature_rebinning_panel>,
     "The \"Binning\" tab of the chosen model: rebinned numerical features beside the model as it is."};
-const method_spec feature_select_panel_spec{
+const method_info feature_select_panel_entry{
     "FairnessPanel", "feature_select_panel", {}, no_arguments<single_model::feature_select_panel>,
     "The \"Feature Removal\" tab of the chosen model: each feature removed beside the model as it is."};
-const method_spec fairness_panel_spec{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>,
+const method_info fairness_panel_entry{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>,
                                       "The dashboard card: choose a registered model, then work its tabs."};
 
 }  // namespace
 
 void define_fairness_panel(py::handle module_dict) {
     define_class(module_dict, "FairnessPanel",
-                 {method_def<&init_spec>(), method_def<&pair_panel_spec>(), method_def<&metric_panel_spec>(),
-                  method_def<&segment_panel_spec>(), method_def<&cutoff_panel_spec>(),
-                  method_def<&feature_rebinning_panel_spec>(), method_def<&feature_select_panel_spec>(),
-                  method_def<&fairness_panel_spec>()});
+                 {method_def<&init_entry>(), method_def<&pair_panel_entry>(), method_def<&metric_panel_entry>(),
+                  method_def<&segment_panel_entry>(), method_def<&cutoff_panel_entry>(),
+                  method_def<&feature_rebinning_panel_entry>(), method_def<&feature_select_panel_entry>(),
+                  method_def<&fairness_panel_entry>()});
 }
 
 }  // namespace fairness_panel
