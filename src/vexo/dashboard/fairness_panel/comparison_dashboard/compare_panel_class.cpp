@@ -48,41 +48,43 @@ py::object construct(py::handle self, const arguments &args) {
 }
 
 const method_info init_entry{"FairnessComparePanel",
-                            "__init__",
-                            {{"registered_pipeline", none_default},
-                             {"model1", empty_text_default},
-                             {"model2", empty_text_default},
-                             {"model3", empty_text_default},
-                             {"platform", jupyter_default},
-                             {"output_permission", false_default}},
-                            construct,
-                            "Holds the registered models (a dict name -> RegisteredPipeline) and the cards' settings."};
+                             "__init__",
+                             {{"registered_pipeline", none_default},
+                              {"model1", empty_text_default},
+                              {"model2", empty_text_default},
+                              {"model3", empty_text_default},
+                              {"platform", jupyter_default},
+                              {"output_permission", false_default}},
+                             construct,
+                             "Holds the registered models (a dict name -> RegisteredPipeline) and the cards' "
+                             "settings."};
 
 const method_info pair_panel_entry{"FairnessComparePanel", "pair_panel", {}, no_arguments<comparison::pair_panel>,
-                                  "The \"Setting\" tab of the comparison: its group pairs and favourable setting."};
+                                   "The \"Setting\" tab of the comparison: its group pairs and favourable setting."};
 const method_info metric_panel_entry{"FairnessComparePanel", "metric_panel", {}, no_arguments<comparison::metric_panel>,
-                                    "The \"Metrics\" tab of the comparison: the models side by side for every pair."};
+                                     "The \"Metrics\" tab of the comparison: the models side by side for every pair."};
 const method_info segment_panel_entry{"FairnessComparePanel", "segment_panel", {},
-                                     no_arguments<comparison::segment_panel>,
-                                     "The \"Segment\" tab of the comparison: a metric by segment, a chart per model."};
+                                      no_arguments<comparison::segment_panel>,
+                                      "The \"Segment\" tab of the comparison: a metric by segment, a chart per model."};
 const method_info compare_all_panel_entry{"FairnessComparePanel", "compare_all_panel", {},
-                                         no_arguments<comparison::compare_all_panel>,
-                                         "Starts a new comparison of the chosen models; returns its tab bar."};
+                                          no_arguments<comparison::compare_all_panel>,
+                                          "Starts a new comparison of the chosen models; returns its tab bar."};
 const method_info compare_panel_entry{"FairnessComparePanel", "compare_panel", {},
-                                     no_arguments<comparison::compare_panel>,
-                                     "The comparison card: choose two or three models in its slots and press Compare."};
+                                      no_arguments<comparison::compare_panel>,
+                                      "The comparison card: choose two or three models in its slots and press "
+                                      "Compare."};
 
 py::object high_code_entry(py::handle self, const arguments &args) {
     return comparison::compare_high_code_panel(self, args[0], args[1], args[2]);
 }
 
 const method_info compare_high_code_panel_entry{"FairnessComparePanel",
-                                               "compare_high_code_panel",
-                                               {{"model1", select_model_default},
-                                                {"model2", select_model_default},
-                                                {"model3", select_model_default}},
-                                               high_code_entry,
-                                               "A card holding the comparison of the models named (two or three)."};
+                                                "compare_high_code_panel",
+                                                {{"model1", select_model_default},
+                                                 {"model2", select_model_default},
+                                                 {"model3", select_model_default}},
+                                                high_code_entry,
+                                                "A card holding the comparison of the models named (two or three)."};
 
 }  // namespace
 

@@ -36,31 +36,33 @@ py::object construct(py::handle self, const arguments &args) {
 }
 
 const method_info init_entry{"FairnessPanel",
-                            "__init__",
-                            {{"registered_pipeline", none_default},
-                             {"model", empty_text_default},
-                             {"platform", jupyter_default},
-                             {"output_permission", false_default},
-                             {"use_ziriv", false_default}},
-                            construct,
-                            "Holds the registered models (a dict name -> RegisteredPipeline) and the card's settings."};
+                             "__init__",
+                             {{"registered_pipeline", none_default},
+                              {"model", empty_text_default},
+                              {"platform", jupyter_default},
+                              {"output_permission", false_default},
+                              {"use_ziriv", false_default}},
+                             construct,
+                             "Holds the registered models (a dict name -> RegisteredPipeline) and the card's "
+                             "settings."};
 
 const method_info pair_panel_entry{"FairnessPanel", "pair_panel", {}, no_arguments<single_model::pair_panel>,
-                                  "The \"Setting\" tab of the chosen model: its group pairs and favourable setting."};
+                                   "The \"Setting\" tab of the chosen model: its group pairs and favourable setting."};
 const method_info metric_panel_entry{"FairnessPanel", "metric_panel", {}, no_arguments<single_model::metric_panel>,
-                                    "The \"Metrics\" tab of the chosen model: a fairness metric of every pair."};
+                                     "The \"Metrics\" tab of the chosen model: a fairness metric of every pair."};
 const method_info segment_panel_entry{"FairnessPanel", "segment_panel", {}, no_arguments<single_model::segment_panel>,
-                                     "The \"Segmented\" tab of the chosen model: a metric by segment of a feature."};
+                                      "The \"Segmented\" tab of the chosen model: a metric by segment of a feature."};
 const method_info cutoff_panel_entry{"FairnessPanel", "cutoff_panel", {}, no_arguments<single_model::cutoff_panel>,
-                                    "The \"Thresholding\" tab of the chosen model: the grid of decision thresholds."};
+                                     "The \"Thresholding\" tab of the chosen model: the grid of decision thresholds."};
 const method_info feature_rebinning_panel_entry{
     "FairnessPanel", "feature_rebinning_panel", {}, no_arguments<single_model::feature_rebinning_panel>,
     "The \"Binning\" tab of the chosen model: rebinned numerical features beside the model as it is."};
 const method_info feature_select_panel_entry{
     "FairnessPanel", "feature_select_panel", {}, no_arguments<single_model::feature_select_panel>,
     "The \"Feature Removal\" tab of the chosen model: each feature removed beside the model as it is."};
-const method_info fairness_panel_entry{"FairnessPanel", "fairness_panel", {}, no_arguments<single_model::dashboard_card>,
-                                      "The dashboard card: choose a registered model, then work its tabs."};
+const method_info fairness_panel_entry{"FairnessPanel", "fairness_panel", {},
+                                       no_arguments<single_model::dashboard_card>,
+                                       "The dashboard card: choose a registered model, then work its tabs."};
 
 }  // namespace
 
