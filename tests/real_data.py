@@ -95,12 +95,17 @@ def diabetes(scoring=None) -> RealData:
     return _register(frame, model, "target", features, scoring, ["sex"], False)
 
 
-@lru_cache(maxsize=None)
-def _credit_fit(classifier: bool, tree: bool):
+def demo_credit_data(**options) -> pd.DataFrame:
+    """The demo's synthetic credit data set (`demo/credit_data.py`), as the demo notebook makes it."""
     found = importlib.util.spec_from_file_location("credit_data", DEMO / "credit_data.py")
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
-    frame = module.make_credit_data(n_rows=1500)
+    return module.make_credit_data(**options)
+
+
+@lru_cache(maxsize=None)
+def _credit_fit(classifier: bool, tree: bool):
+    frame = demo_credit_data(n_rows=1500)
     categorical = ["employment", "home_ownership"]
     numerical = ["income", "credit_history_years", "debt_to_income", "delinquencies"]
     columns = ColumnTransformer([("categories", OneHotEncoder(handle_unknown="ignore"), categorical),

@@ -8,7 +8,6 @@ chart that it asks for must be drawn under it.
 """
 
 import ast
-import importlib.util
 import re
 from functools import lru_cache
 from pathlib import Path
@@ -23,6 +22,7 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import OneHotEncoder, StandardScaler
 
 from vexo.dashboard.fairness_panel import FairnessComparePanel, FairnessPanel
+from real_data import demo_credit_data
 
 ROOT = Path(__file__).resolve().parent.parent
 FEATURES = ["income", "debt_to_income", "employment"]
@@ -38,10 +38,7 @@ def python_blocks():
 
 @lru_cache(maxsize=None)
 def users_names():
-    found = importlib.util.spec_from_file_location("credit_data", ROOT / "demo" / "credit_data.py")
-    credit_data = importlib.util.module_from_spec(found)
-    found.loader.exec_module(credit_data)
-    data = credit_data.make_credit_data()
+    data = demo_credit_data()
 
     def fitted(estimator, target):
         columns = ColumnTransformer([("categories", OneHotEncoder(handle_unknown="ignore"), ["employment"]),
